@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "core/version.h"
@@ -46,6 +47,30 @@ TEST(TarvikCli, UsageErrorsExitWithTwoOnStandardError) {
     EXPECT_TRUE(run.out.empty());
     EXPECT_FALSE(run.err.empty());
   }
+}
+
+}  // namespace
+}  // namespace tarvik::cli
+
+namespace tarvik::cli {
+namespace {
+
+TEST(TarvikCli, GlobalOptionsStandBeforeOrAfterTheSubcommand) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--system", "/opt/tarvik-sys", "--json", "paths"},
+           {"paths", "--json", "--system", "/opt/tarvik-sys"},
+       }) {
+    CliRun run = Tarvik(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    auto result = nlohmann::json::parse(run.out);
+    EXPECT_EQ(result["system_folder"]["path"], "/opt/tarvik-sys");
+    EXPECT_EQ(result["system_folder"]["source"], "command line");
+    EXPECT_EQ(result["system_folder"]["exists"], false);
+  }
+  CliRun text = Tarvik({"paths", "--system", "/opt/tarvik-sys"});
+  EXPECT_EQ(text.code, 0);
+  EXPECT_NE(text.out.find("system folder:      /opt/tarvik-sys (command line; missing)"), std::string::npos)
+      << text.out;
 }
 
 }  // namespace
