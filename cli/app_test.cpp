@@ -1,11 +1,13 @@
 #include "cli/app.h"
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
+
 #include <sstream>
 
+#include "core/text/utf8_literal.h"
 #include "core/version.h"
+#include "test_support.h"
 
 namespace tarvik::cli {
 namespace {
@@ -49,11 +51,6 @@ TEST(TarvikCli, UsageErrorsExitWithTwoOnStandardError) {
   }
 }
 
-}  // namespace
-}  // namespace tarvik::cli
-
-namespace tarvik::cli {
-namespace {
 
 TEST(TarvikCli, GlobalOptionsStandBeforeOrAfterTheSubcommand) {
   for (const auto& args : std::vector<std::vector<std::string>>{
@@ -71,6 +68,46 @@ TEST(TarvikCli, GlobalOptionsStandBeforeOrAfterTheSubcommand) {
   EXPECT_EQ(text.code, 0);
   EXPECT_NE(text.out.find("system folder:      /opt/tarvik-sys (command line; missing)"), std::string::npos)
       << text.out;
+}
+
+
+TEST(TarvikCli, ExprPrintsTheValueOrTheCodeAndMessage) {
+  CliRun ok = Tarvik({"expr", "$D/2+$C", "--D", "10"});
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_EQ(ok.out, "10.000000\n");
+
+  CliRun full_width = Tarvik({"expr", text::FromU8(u8"（２＋３）×４")});
+  EXPECT_EQ(full_width.out, "20.000000\n");
+
+  CliRun bad = Tarvik({"--json", "expr", "1/0"});
+  EXPECT_EQ(bad.code, 1);
+  auto result = nlohmann::json::parse(bad.out);
+  EXPECT_EQ(result["code"], -2);
+  EXPECT_EQ(result["message"], text::FromU8(u8"分母が 0 の割り算をおこないました。[1/0]")) << "UTF-8 on the terminal";
+}
+
+TEST(TarvikCli, ShowPrintsACalculationSetWithItsUnrecognisedLines) {
+  testing::TempFolder folder;
+  testing::WriteBytes(folder / "set.txt",
+                      "SEGMENT CALC\r\nDEPTH-CK = 2.000000\r\nOPT-FEED-ZERO = $F*2\r\nBOGUS = 1\r\nSEGMENT END\r\n");
+  CliRun text = Tarvik({"show", (folder / "set.txt").string()});
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("  DEPTH-CK = 2  (value 2.000000)\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  OPT-FEED-ZERO = $F*2  (value 0)\n"), std::string::npos);
+  EXPECT_NE(text.out.find("SEGMENT COMMON (not in the file: defaults)"), std::string::npos);
+  EXPECT_NE(text.out.find("  line 4 (SEGMENT CALC): BOGUS = 1\n"), std::string::npos);
+
+  CliRun json = Tarvik({"show", "--json", (folder / "set.txt").string()});
+  auto result = nlohmann::json::parse(json.out);
+  EXPECT_EQ(result["unrecognised"][0]["line"], 4);
+  EXPECT_EQ(result["calc"][0]["key"], "OPT-CALC-MODE");
+
+  CliRun missing = Tarvik({"show", (folder / "none.txt").string()});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("none.txt: No such file or directory"), std::string::npos) << missing.err;
+
+  testing::WriteBytes(folder / "other.txt", "hello\n");
+  EXPECT_EQ(Tarvik({"show", (folder / "other.txt").string()}).code, 1);
 }
 
 }  // namespace

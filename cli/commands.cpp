@@ -2,11 +2,15 @@
 
 namespace tarvik::cli {
 
+std::unique_ptr<Command> MakeExprCommand();
 std::unique_ptr<Command> MakePathsCommand();
+std::unique_ptr<Command> MakeShowCommand();
 
 std::vector<std::unique_ptr<Command>> AllCommands() {
   std::vector<std::unique_ptr<Command>> commands;
+  commands.push_back(MakeExprCommand());
   commands.push_back(MakePathsCommand());
+  commands.push_back(MakeShowCommand());
   return commands;
 }
 

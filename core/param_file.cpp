@@ -26,6 +26,10 @@ void ParamFileReader::Run() {
 }
 
 void ParamFileReader::ReadSegment(const ParamLevel& segment) {
+  if (segment.read_body) {
+    segment.read_body(lines_, unrecognised_);
+    return;
+  }
   if (segment.begin) segment.begin();
   ParamLine line;
   while (lines_.Next(line)) {

@@ -35,6 +35,9 @@ struct ParamLevel {
   std::function<void()> begin;  // when the segment starts (optional)
   std::function<void()> end;    // at its "SEGMENT END" or the end of the file (optional)
   UnknownKeys unknown = UnknownKeys::kIgnore;
+  // A segment whose owner reads its lines itself, up to and with its
+  // "SEGMENT END"; `line`, `begin` and `end` are then not used.
+  std::function<void(ParamLineReader&, std::vector<UnrecognisedLine>&)> read_body;
 };
 
 class ParamFileReader {
