@@ -1,21 +1,16 @@
 // tarvik show FILE: what the system reads from one of its files.
 //
-// The kind of file is told by its extension, or by its content where files
-// of that kind have no fixed extension (a calculation parameter set). Each
-// kind prints every field it read and the lines it did not recognise with
-// their line numbers.
+// The kinds of file are listed in show_kinds.cpp.
 #include <CLI/CLI.hpp>
 
-#include "calc/calc_set_file.h"
-#include "cli/command.h"
 #include "cli/json_output.h"
+#include "cli/show.h"
+#include "core/text/cp932.h"
 #include "core/text/encoding.h"
-#include "core/text/number.h"
 #include "platform/file_ops.h"
 #include "platform/stored_path.h"
 
 namespace tarvik::cli {
-namespace {
 
 nlohmann::json UnrecognisedJson(const std::vector<UnrecognisedLine>& lines) {
   nlohmann::json list = nlohmann::json::array();
@@ -40,56 +35,11 @@ void PrintUnrecognised(const CliContext& context, const std::vector<Unrecognised
   }
 }
 
-std::string ParaValue(const KtCalcPara* para) {
-  if (auto* integer = dynamic_cast<const KtCalcParaInt*>(para)) return text::FormatInt(integer->value());
-  if (auto* real = dynamic_cast<const KtCalcParaDouble*>(para)) return text::FormatReal(real->value());
-  return {};
+bool HasExtension(const std::filesystem::path& path, std::string_view extension) {
+  return text::EqualsIgnoreAsciiCase(path.extension().string(), extension);
 }
 
-int ShowCalcSet(CliContext& context, const std::filesystem::path& path) {
-  CalcReadContext read_context;
-  CalcSetFile file;
-  platform::Status status = ReadCalcSetFile(path, read_context, file);
-  if (!status) {
-    context.Error(path.string() + ": " + status.reason);
-    return kExitFailure;
-  }
-  auto fields = file.set.Describe();
-  auto common = file.common.Describe();
-  if (context.json) {
-    nlohmann::json calc = nlohmann::json::array();
-    for (const auto& [key, value] : fields) {
-      nlohmann::json field = {{"key", key}, {"text", text::Cp932ToUtf8(value)}};
-      if (const KtCalcPara* para = file.set.ParaOf(key); para != nullptr && !ParaValue(para).empty()) {
-        field["value"] = ParaValue(para);
-      }
-      calc.push_back(field);
-    }
-    nlohmann::json common_json = nlohmann::json::array();
-    for (const auto& [key, value] : common) common_json.push_back({{"key", key}, {"text", value}});
-    PrintJson(context, {{"file", path.string()},
-                        {"kind", "calculation parameter set"},
-                        {"has_calc", file.has_calc},
-                        {"has_common", file.has_common},
-                        {"calc", calc},
-                        {"common", common_json},
-                        {"unrecognised", UnrecognisedJson(file.unrecognised)}});
-    return kExitOk;
-  }
-  *context.out << path.string() << ": calculation parameter set\n";
-  *context.out << "SEGMENT CALC" << (file.has_calc ? "" : " (not in the file: defaults)") << '\n';
-  for (const auto& [key, value] : fields) {
-    *context.out << "  " << key << " = " << text::Cp932ToUtf8(value);
-    if (const KtCalcPara* para = file.set.ParaOf(key); para != nullptr && !ParaValue(para).empty()) {
-      *context.out << "  (value " << ParaValue(para) << ")";
-    }
-    *context.out << '\n';
-  }
-  *context.out << "SEGMENT COMMON" << (file.has_common ? "" : " (not in the file: defaults)") << '\n';
-  for (const auto& [key, value] : common) *context.out << "  " << key << " = " << value << '\n';
-  PrintUnrecognised(context, file.unrecognised);
-  return kExitOk;
-}
+namespace {
 
 class ShowCommand : public Command {
  public:
@@ -108,7 +58,9 @@ class ShowCommand : public Command {
       context.Error(file_ + ": " + read.reason);
       return kExitFailure;
     }
-    if (LooksLikeCalcSetFile(content)) return ShowCalcSet(context, path);
+    for (const ShowKind& kind : ShowKinds()) {
+      if (kind.accepts(path, content)) return kind.show(context, path);
+    }
     context.Error(file_ + ": not a kind of file that tarvik knows how to show");
     return kExitFailure;
   }
