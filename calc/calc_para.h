@@ -37,7 +37,10 @@ class KtCalcPara {
 
 class KtCalcParaInt : public KtCalcPara {
  public:
-  explicit KtCalcParaInt(std::string_view text = {}) { SetText(text); }
+  explicit KtCalcParaInt(std::string_view text = {}) {
+    SetText(text);
+    KtCalcParaInt::ParseText();
+  }
   int value() const { return value_; }
   // Stores the value; without a text the text becomes the value ("%d").
   void SetValue(int value, std::optional<std::string_view> text = std::nullopt);
@@ -50,7 +53,10 @@ class KtCalcParaInt : public KtCalcPara {
 
 class KtCalcParaDouble : public KtCalcPara {
  public:
-  explicit KtCalcParaDouble(std::string_view text = {}) { SetText(text); }
+  explicit KtCalcParaDouble(std::string_view text = {}) {
+    SetText(text);
+    KtCalcParaDouble::ParseText();
+  }
   double value() const { return value_; }
   // Stores the value; without a text the text becomes the value ("%lf"),
   // with a fraction of zeros dropped (10 gives "10", 0.5 gives "0.500000").

@@ -21,6 +21,8 @@ TEST(KtCalcSetData, ReadsWithThePostReadRules) {
   KtCalcSetData fresh;
   EXPECT_EQ(fresh.opt_calc_mode, 4);
   EXPECT_EQ(fresh.edge_ck_mode, 1);
+  EXPECT_EQ(fresh.opt_feed_zero.value(), 3000) << "a default text has its value";
+  EXPECT_EQ(fresh.aircut_app_len.value(), 50.0);
 
   KtCalcSetData first = ReadSet(
       "SEGMENT CALC\nOPT-CALC-MODE = 7\nEDGE-CK-MODE = 1\nCYCLE-MODE = 1\nDEPTH-CK = 2.000000\n"
@@ -148,10 +150,7 @@ TEST(KtCalcSetData, FeedPercentColourBandsAndDivideLength) {
   EXPECT_EQ(set.ApplyFeedPercent(0), 1);
   EXPECT_EQ(set.opt_feed_max, 5);
 
-  KtCalcSetData bands;
-  bands.opt_feed_min = 50;
-  bands.opt_feed_max = 2000;
-  bands.opt_feed_zero.SetValue(3000);
+  KtCalcSetData bands;  // OPT-FEED-MIN 50, OPT-FEED-MAX 2000, OPT-FEED-ZERO 3000 by default
   bands.UpdateColorBands(1000);
   EXPECT_EQ(bands.nc_colfeed0, 50);
   EXPECT_EQ(bands.nc_colfeed1, 1146);
