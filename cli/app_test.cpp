@@ -110,5 +110,35 @@ TEST(TarvikCli, ShowPrintsACalculationSetWithItsUnrecognisedLines) {
   EXPECT_EQ(Tarvik({"show", (folder / "other.txt").string()}).code, 1);
 }
 
+TEST(TarvikCli, WorkCreateAndInfo) {
+  testing::TempFolder folder;
+  std::string out = (folder / "box.zmp").string();
+  CliRun created = Tarvik({"work", "create", "box", "--size", "100", "50", "20", "--origin", "0", "0", "-20",
+                           "--pitch", "0.5", out});
+  ASSERT_EQ(created.code, 0) << created.err;
+  CliRun info = Tarvik({"work", "info", "--json", out});
+  ASSERT_EQ(info.code, 0) << info.err;
+  auto result = nlohmann::json::parse(info.out);
+  EXPECT_EQ(result["nx"], 201);
+  EXPECT_EQ(result["ny"], 101);
+  EXPECT_EQ(result["bottom_z"], -20.0);
+  EXPECT_EQ(result["top_z"], 0.0);
+  EXPECT_EQ(result["node_classes"]["1"], 201 * 101);
+
+  CliRun again = Tarvik({"work", "create", "box", "--size", "1", "1", "1", "--pitch", "0.5", out});
+  EXPECT_EQ(again.code, 1) << "an existing file is kept without --force";
+  EXPECT_EQ(nlohmann::json::parse(Tarvik({"work", "info", "--json", out}).out)["nx"], 201);
+  CliRun forced = Tarvik({"work", "create", "cylinder", "--diameter", "10", "--height", "5", "--pitch", "1",
+                          "--force", out});
+  EXPECT_EQ(forced.code, 0);
+  EXPECT_EQ(nlohmann::json::parse(Tarvik({"work", "info", "--json", out}).out)["node_classes"]["0"], 40);
+
+  testing::WriteBytes(folder / "bad.zmp", "short");
+  CliRun bad = Tarvik({"work", "info", (folder / "bad.zmp").string()});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("shorter than the 1024-byte header"), std::string::npos) << bad.err;
+  EXPECT_EQ(Tarvik({"work", "create", "box", "--pitch", "1", out}).code, 2) << "--size is required";
+}
+
 }  // namespace
 }  // namespace tarvik::cli

@@ -5,12 +5,14 @@ namespace tarvik::cli {
 std::unique_ptr<Command> MakeExprCommand();
 std::unique_ptr<Command> MakePathsCommand();
 std::unique_ptr<Command> MakeShowCommand();
+std::unique_ptr<Command> MakeWorkCommand();
 
 std::vector<std::unique_ptr<Command>> AllCommands() {
   std::vector<std::unique_ptr<Command>> commands;
   commands.push_back(MakeExprCommand());
   commands.push_back(MakePathsCommand());
   commands.push_back(MakeShowCommand());
+  commands.push_back(MakeWorkCommand());
   return commands;
 }
 
