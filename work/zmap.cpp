@@ -233,16 +233,22 @@ bool KtZmap2::ReadData(std::FILE* file, std::uint64_t file_size) {
   return true;
 }
 
-bool KtZmap2::LoadData(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    Fail(platform::Status::FromErrno(errno).reason);
-    return false;
-  }
-  bool read = ReadData(file, FileSizeOf(file));
+std::FILE* KtZmap2::Open(const std::filesystem::path& path, const char* mode) {
+  std::FILE* file = std::fopen(path.c_str(), mode);
+  if (file == nullptr) Fail(platform::Status::FromErrno(errno).reason);
+  return file;
+}
+
+bool KtZmap2::ReadAndClose(std::FILE* file, std::uint64_t file_size) {
+  bool read = ReadData(file, file_size);
   std::fclose(file);
   if (read) set_changed_rect(0, 0, nx() - 1, ny() - 1);
   return read;
+}
+
+bool KtZmap2::LoadData(const std::filesystem::path& path) {
+  std::FILE* file = Open(path, "rb");
+  return file != nullptr && ReadAndClose(file, FileSizeOf(file));
 }
 
 bool KtZmap2::LoadFromMemory(std::string_view bytes) {
@@ -255,18 +261,12 @@ bool KtZmap2::LoadFromMemory(std::string_view bytes) {
     Fail(platform::Status::FromErrno(errno).reason);
     return false;
   }
-  bool read = ReadData(file, bytes.size());
-  std::fclose(file);
-  if (read) set_changed_rect(0, 0, nx() - 1, ny() - 1);
-  return read;
+  return ReadAndClose(file, bytes.size());
 }
 
 bool KtZmap2::LoadHeader(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    Fail(platform::Status::FromErrno(errno).reason);
-    return false;
-  }
+  std::FILE* file = Open(path, "rb");
+  if (file == nullptr) return false;
   ZmapHeader read;
   bool complete = ReadExactly(file, read.bytes.data(), kZmapHeaderBytes);
   std::fclose(file);
@@ -280,11 +280,8 @@ bool KtZmap2::LoadHeader(const std::filesystem::path& path) {
 }
 
 bool KtZmap2::LoadLegacy(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    Fail(platform::Status::FromErrno(errno).reason);
-    return false;
-  }
+  std::FILE* file = Open(path, "rb");
+  if (file == nullptr) return false;
   std::uint64_t file_size = FileSizeOf(file);
   ZmapHeader legacy;
   bool ok = file_size >= kZmapHeaderBytes && ReadExactly(file, legacy.bytes.data(), kZmapHeaderBytes);
@@ -330,11 +327,8 @@ bool KtZmap2::LoadLegacy(const std::filesystem::path& path) {
 }
 
 bool KtZmap2::RewriteHeader(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "r+b");
-  if (file == nullptr) {
-    Fail(platform::Status::FromErrno(errno).reason);
-    return false;
-  }
+  std::FILE* file = Open(path, "r+b");
+  if (file == nullptr) return false;
   ZmapHeader written = header_;
   written.ClearRuntimeSlots();
   bool ok = std::fwrite(written.bytes.data(), 1, kZmapHeaderBytes, file) == kZmapHeaderBytes;

@@ -166,6 +166,10 @@ class KtZmap2 {
 
  private:
   void Fail(std::string reason) { error_ = std::move(reason); }
+  // fopen, with the reason kept in error() when it fails.
+  std::FILE* Open(const std::filesystem::path& path, const char* mode);
+  // ReadData, then close; a read work's whole grid counts as changed.
+  bool ReadAndClose(std::FILE* file, std::uint64_t file_size);
 
   ZmapHeader header_;
   std::vector<float> heights_;
