@@ -35,5 +35,6 @@ void PrintUnrecognised(const CliContext& context, const std::vector<Unrecognised
 
 // Declarations of the kinds, defined in their show_<kind>.cpp.
 extern const ShowKind kShowCalcSet;
+extern const ShowKind kShowParam;
 
 }  // namespace tarvik::cli

@@ -5,6 +5,7 @@ namespace tarvik::cli {
 const std::vector<ShowKind>& ShowKinds() {
   static const std::vector<ShowKind> kinds = {
       // Kinds known by their extension.
+      kShowParam,
       // Kinds known only by their content.
       kShowCalcSet,
   };
