@@ -35,6 +35,9 @@ void PrintUnrecognised(const CliContext& context, const std::vector<Unrecognised
 
 // Declarations of the kinds, defined in their show_<kind>.cpp.
 extern const ShowKind kShowCalcSet;
+extern const ShowKind kShowMachine;
+extern const ShowKind kShowMaterials;
+extern const ShowKind kShowMaterialConv;
 extern const ShowKind kShowParam;
 
 }  // namespace tarvik::cli

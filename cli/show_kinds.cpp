@@ -5,6 +5,9 @@ namespace tarvik::cli {
 const std::vector<ShowKind>& ShowKinds() {
   static const std::vector<ShowKind> kinds = {
       // Kinds known by their extension.
+      kShowMachine,
+      kShowMaterials,
+      kShowMaterialConv,
       kShowParam,
       // Kinds known only by their content.
       kShowCalcSet,
