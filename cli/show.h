@@ -39,5 +39,7 @@ extern const ShowKind kShowMachine;
 extern const ShowKind kShowMaterials;
 extern const ShowKind kShowMaterialConv;
 extern const ShowKind kShowParam;
+extern const ShowKind kShowTools;
+extern const ShowKind kShowHolders;
 
 }  // namespace tarvik::cli

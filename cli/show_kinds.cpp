@@ -9,6 +9,8 @@ const std::vector<ShowKind>& ShowKinds() {
       kShowMaterials,
       kShowMaterialConv,
       kShowParam,
+      kShowTools,
+      kShowHolders,
       // Kinds known only by their content.
       kShowCalcSet,
   };

@@ -77,5 +77,20 @@ TEST(ShowTooling, MaterialFileAndConversionTable) {
   EXPECT_EQ(result["pairs"][0]["table"], " S50C");
 }
 
+TEST(ShowTooling, ToolFileListsToolsAndUnrecognisedLines) {
+  testing::TempFolder folder;
+  testing::WriteBytes(folder / "t.tld",
+                      "VERSION = 1000\r\nCOUNT = 2\r\nNAME = D10\r\nT_TYPE = 0\r\nDIAM = 10.0\r\nBOGUS = 1\r\n"
+                      "# (END OF SEGMENT)\r\nNAME = R5\r\nT_TYPE = 1\r\nDIAM = 10.0\r\nRAD = 5.0\r\n"
+                      "# (END OF SEGMENT)\r\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(RunTarvik({"show", "--json", (folder / "t.tld").string()}, out, err), 0) << err.str();
+  auto result = nlohmann::json::parse(out.str());
+  ASSERT_EQ(result["tools"].size(), 2u);
+  EXPECT_EQ(result["tools"][1]["keys"]["RAD"], "5.000000");
+  EXPECT_EQ(result["unrecognised"][0]["line"], 6);
+}
+
 }  // namespace
 }  // namespace tarvik::cli
