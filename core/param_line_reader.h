@@ -27,8 +27,8 @@ struct ParamLine {
 
 // Trims a raw line from its end: line feeds, tabs and blanks go, except a
 // blank right after "=", which stays (and the trimming stops at the "=").
-// A blank left in the first position goes too, so a line of blanks becomes
-// empty.
+// A line of nothing but blanks and tabs becomes empty; a leading blank
+// before other text stays (such a line then matches no key).
 void TrimParamLine(std::string& line);
 
 class ParamLineReader {
