@@ -133,6 +133,18 @@ TEST(TarvikCli, WorkCreateAndInfo) {
   EXPECT_EQ(forced.code, 0);
   EXPECT_EQ(nlohmann::json::parse(Tarvik({"work", "info", "--json", out}).out)["node_classes"]["0"], 40);
 
+  testing::WriteBytes(folder / "m.mtr", "NUM-MATERAL = 1\r\nNAME = S50C\r\nFEED0 = 0.8\r\n");
+  CliRun with_material = Tarvik({"work", "create", "box", "--size", "2", "2", "1", "--pitch", "1", "--material",
+                                 "S50C", "--materials", (folder / "m.mtr").string(), "--force", out});
+  ASSERT_EQ(with_material.code, 0) << with_material.err;
+  auto material = nlohmann::json::parse(Tarvik({"work", "info", "--json", out}).out);
+  EXPECT_EQ(material["material"], "S50C");
+  EXPECT_FLOAT_EQ(material["coefficients"][0].get<float>(), 0.8F);
+  EXPECT_EQ(Tarvik({"work", "create", "box", "--size", "2", "2", "1", "--pitch", "1", "--material", "NONE",
+                    "--materials", (folder / "m.mtr").string(), "--force", out})
+                .code,
+            1);
+
   testing::WriteBytes(folder / "bad.zmp", "short");
   CliRun bad = Tarvik({"work", "info", (folder / "bad.zmp").string()});
   EXPECT_EQ(bad.code, 1);

@@ -5,7 +5,9 @@
 //   tarvik work info FILE [--json]
 //
 // The origin is the lowest corner of the box (of the cylinder's bounding
-// box). An existing OUT is kept unless --force is given.
+// box). An existing OUT is kept unless --force is given. --material names
+// the material; with --materials FILE.mtr its six coefficients come from
+// that material table (else they are 1).
 #include <CLI/CLI.hpp>
 
 #include <map>
@@ -16,6 +18,7 @@
 #include "core/text/encoding.h"
 #include "core/text/number.h"
 #include "core/ui_port.h"
+#include "tooling/material.h"
 #include "work/work_create.h"
 
 namespace tarvik::cli {
@@ -58,6 +61,8 @@ class WorkCommand : public Command {
       shape->add_option("--origin", origin_, "Lowest corner X Y Z (default 0 0 0)")->expected(3);
       shape->add_option("--pitch", pitch_, "Node pitch (mm)")->required();
       shape->add_option("--material", material_, "Material name written into the work");
+      shape->add_option("--materials", materials_file_, "Material table (.mtr) that gives the coefficients")
+          ->needs(shape->get_option("--material"));
       shape->add_flag("--force", force_, "Replace an existing file");
       shape->add_option("out", out_, "The work file to write")->required();
     }
@@ -93,6 +98,19 @@ class WorkCommand : public Command {
       return kExitUsage;
     }
     request.material_name = *material;
+    if (!materials_file_.empty()) {
+      KtMaterialTable table;
+      if (!table.LoadFile(materials_file_)) {
+        context.Error(materials_file_ + ": the material table cannot be read");
+        return kExitFailure;
+      }
+      const KtMaterial* found = table.FindMaterial(*material);
+      if (found == nullptr) {
+        context.Error(materials_file_ + ": no material named " + material_);
+        return kExitFailure;
+      }
+      request.coefficients = {found->feed0, found->feed1, found->feed2, found->feed3, found->feed4, found->spin};
+    }
     std::filesystem::path out(out_);
     CliUiPort port(force_);
     ScopedUiPort scope(port);
@@ -181,6 +199,7 @@ class WorkCommand : public Command {
   double height_ = 0;
   double pitch_ = 0;
   std::string material_;
+  std::string materials_file_;
   bool force_ = false;
   std::string out_;
 };
