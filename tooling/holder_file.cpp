@@ -107,7 +107,8 @@ BlockEnd ReadHolder(KtToolFileLines& lines, KtHolder& holder, KtHolderReadInfo& 
     if (auto value = ValueOf(line.text, "NAME")) {
       holder.name = std::string(*value);
       holder.anglez = 0;
-      named = any = true;
+      named = !holder.name.empty();  // an empty name names no holder
+      any = true;
     } else if (auto value = ValueOf(line.text, "MIN_CLAMP")) {
       if (auto n = text::ParseRealPrefix(*value)) holder.min_clamp = *n;
       any = true;
@@ -171,7 +172,8 @@ BlockEnd ReadSet(KtToolFileLines& lines, KtHolderSet& set, KtHolderReadInfo& inf
     }
     if (auto value = ValueOf(line.text, "NAME")) {
       set.name = std::string(*value);
-      named = any = true;
+      named = !set.name.empty();
+      any = true;
     } else if (auto value = ValueOf(line.text, "ANGLE1")) {
       if (auto n = text::ParseRealPrefix(*value)) set.angle1 = *n;
       any = true;

@@ -76,13 +76,15 @@ void ResetOverrides(KtCalcSetData& calc) {
 BlockEnd ReadBlock(KtToolFileLines& lines, KtToolData& tool, CalcReadContext& context,
                    std::vector<UnrecognisedLine>* unrecognised) {
   tool.Clear();
-  bool named = false;
+  // A tool is known only by its name: a block whose NAME is missing or
+  // empty is dropped like one without NAME.
+  auto named = [&tool] { return !tool.name.empty(); };
   bool any = false;
   ParamLine line;
   while (lines.Next(line)) {
     if (line.text.empty()) continue;
     if (line.text[0] == '#') {
-      if (named) return BlockEnd::kNamed;
+      if (named()) return BlockEnd::kNamed;
       // A block that read something but never a NAME ends here, so that
       // its fields cannot slip into the next tool.
       if (any) return BlockEnd::kDropped;
@@ -97,14 +99,13 @@ BlockEnd ReadBlock(KtToolFileLines& lines, KtToolData& tool, CalcReadContext& co
       any = true;
       continue;
     }
-    if (const ToolTable::Entry* entry = ToolKeys().ReadLine(line.text, tool)) {
+    if (ToolKeys().ReadLine(line.text, tool) != nullptr) {
       any = true;
-      if (entry->key == "NAME") named = true;
       continue;
     }
     Unrecognised(unrecognised, line);
   }
-  if (named) return BlockEnd::kNamed;
+  if (named()) return BlockEnd::kNamed;
   return any ? BlockEnd::kDropped : BlockEnd::kEnd;
 }
 

@@ -27,6 +27,11 @@ TEST(ToolFile, BlockWithoutNameIsDroppedWithoutLeakingAndNoFollowsPosition) {
   EXPECT_EQ(content.tools[1].name, "B");
   EXPECT_EQ(content.tools[1].holder, "");
   EXPECT_EQ(content.tools[1].flute, 0);
+
+  KtToolFileContent empty_name = ReadText("COUNT = 2\nNAME = \nDIAM = 6.0\n#\nNAME = C\n#\n");
+  ASSERT_EQ(empty_name.tools.size(), 1u) << "an empty NAME names no tool";
+  EXPECT_EQ(empty_name.tools[0].name, "C");
+  EXPECT_EQ(empty_name.tools[0].diam, 0);
 }
 
 TEST(ToolFile, VersionRuleClearsStraightShankDiameterOfOldFiles) {
