@@ -1,0 +1,118 @@
+// One NC program of a process: its line texts, one block per line with the
+// motion already expanded into straight pieces, and what the reading found.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calc/calc_set_data.h"
+#include "nc/nc_block.h"
+#include "nc/nc_value.h"
+
+namespace tarvik {
+
+enum NCDialect : int { kNcIso = 0, kNcConversational = 1, kNcScript = 2 };
+
+// A line is read into a 1024-byte buffer: at most this many bytes of text.
+inline constexpr std::size_t kNcMaxLineBytes = 1023;
+// A block that would expand into more pieces than this is refused (a huge
+// arc or a G01 division of a tiny length would otherwise eat all memory).
+inline constexpr std::uint32_t kNcMaxPiecesPerBlock = 100000;
+
+// Results of Load and LoadText.
+inline constexpr int kNcLoadOk = 1;
+inline constexpr int kNcLoadRefused = 0;
+inline constexpr int kNcLoadNoMemory = -1;
+inline constexpr int kNcLoadFileError = -2;
+
+// Something the loading changed in the text, for the reader to report.
+struct NCLoadNote {
+  enum Kind { kLineCut };  // a line beyond 1023 bytes kept only to that length
+  Kind kind = kLineCut;
+  std::uint32_t source_line = 0;
+};
+
+class KtNCData {
+ public:
+  explicit KtNCData(int slot = 0);
+
+  // Reads the lines of a file, nothing interpreted: kNcLoadOk, kNcLoadNoMemory,
+  // or kNcLoadFileError (the program then keeps only the new name).
+  int LoadText(const std::filesystem::path& file);
+  // The same from bytes in memory (the file name only decides the dialect).
+  int LoadTextBytes(std::string_view bytes, const std::filesystem::path& name);
+
+  // Empties the program for a new load; the calculation parameter copy is
+  // replaced by `calc` when given.
+  void Clear(const KtCalcSetData* calc = nullptr);
+
+  std::size_t block_count() const { return blocks_.size(); }
+  NCBlock& block(std::size_t i) { return blocks_[i]; }
+  const NCBlock& block(std::size_t i) const { return blocks_[i]; }
+  std::string_view LineText(const NCBlock& block) const {
+    return std::string_view(text_).substr(block.text_offset, block.text_length);
+  }
+  std::string_view LineText(std::size_t i) const { return LineText(blocks_[i]); }
+
+  // Extra pieces of a block. Reserving n pieces keeps the present ones when
+  // n fits the capacity, else gives the block a fresh range at the end of
+  // the store; either way the block then has none written. False (and
+  // nothing changed) beyond kNcMaxPiecesPerBlock.
+  bool ReserveExtra(NCBlock& block, std::uint32_t n);
+  // Piece i (below the capacity) of the block, counted as written.
+  NCMove& WriteExtra(NCBlock& block, std::uint32_t i);
+  std::span<NCMove> ExtraPieces(const NCBlock& block);
+  std::span<const NCMove> ExtraPieces(const NCBlock& block) const;
+  std::size_t extra_store_size() const { return extra_.size(); }
+
+  const std::vector<NCLoadNote>& load_notes() const { return load_notes_; }
+  const std::filesystem::path& file_name() const { return file_name_; }
+  int slot() const { return slot_; }
+
+  // --- What the reading uses and finds (filled by the interpretation). ---
+  int dialect = kNcIso;
+  int program_no = 0;          // O of the first O word
+  int tool_no = 0;             // T of the program
+  int first_t = 0;             // first T word seen
+  int spindle_speed = 0;       // S
+  int flutes = 0;              // cutting edges, from the tool
+  double read_diameter = 10.0; // tool diameter the reading works with
+  NCPosition start_position;
+  NCPosition end_position;
+  KtCalcSetData calc;          // the process's calculation parameters
+  int full_circles = 0;
+  int holes = 0;
+  bool comp_used = false;
+  bool not_optimizable = false;
+  bool cycle_used = false;
+  bool several_tools = false;
+  int last_cycle = 0;
+  double w_value = 0.0;
+  int w_count = 0;
+  int d_no = 0;
+  double comp_amount = 0.0;
+  double comp_diameter = 0.0;  // the diameter comp_amount was taken for
+  int reference_feed = 0;
+  // Warnings the end of the reading reports.
+  bool arc_radius_warning = false;  // an arc's radii at its two ends differ
+  bool arc_offset_warning = false;  // an offset larger than an arc's radius
+  bool head_code_found = false;
+
+ private:
+  int slot_ = 0;
+  std::filesystem::path file_name_;
+  std::string text_;  // every line, each followed by a zero byte
+  std::vector<NCBlock> blocks_;
+  std::vector<NCMove> extra_;
+  std::vector<NCLoadNote> load_notes_;
+};
+
+// Script files ("...scr", case-insensitive, at least 4 characters) are
+// loaded but never tokenized.
+bool IsScriptFileName(std::string_view name);
+
+}  // namespace tarvik

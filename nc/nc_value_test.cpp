@@ -1,0 +1,71 @@
+#include "nc/nc_value.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+TEST(NCValueTest, RoundsHalvesAwayFromZero) {
+  struct Case { double mm; int units; };
+  for (const Case& c : {Case{10.5, 10500}, Case{0.0015, 2}, Case{-0.0015, -2}, Case{-0.5, -500},
+                        Case{1.23449, 1234}, Case{0.0, 0}}) {
+    const auto value = NCValue::FromMm(c.mm);
+    ASSERT_TRUE(value) << c.mm;
+    EXPECT_EQ(value->units, c.units) << c.mm;
+    EXPECT_EQ(value->value, c.units / 1000.0) << c.mm;
+    EXPECT_EQ(value->has_units, 1);
+    EXPECT_EQ(value->exact, 1);
+  }
+}
+
+TEST(NCValueTest, RefusesValuesBeyondTheUnitRange) {
+  EXPECT_TRUE(NCValue::FromMm(2147483.647));
+  EXPECT_FALSE(NCValue::FromMm(2147483.648));
+  EXPECT_FALSE(NCValue::FromMm(-2147483.648));
+  EXPECT_FALSE(NCValue::FromMm(1e300));
+  EXPECT_FALSE(NCValue::FromMm(std::numeric_limits<double>::quiet_NaN()));
+  NCValue kept = NCValue::FromUnits(5);
+  EXPECT_FALSE(kept.Set(1e12));
+  EXPECT_EQ(kept.units, 5);
+}
+
+TEST(NCValueTest, IncrementalSumsStayExact) {
+  // 0.1 added ten thousand times as doubles drifts; on the unit counts it does not.
+  NCValue position = NCValue::FromUnits(0);
+  const NCValue step = *NCValue::FromMm(0.1);
+  double drifting = 0.0;
+  for (int i = 0; i < 10000; ++i) {
+    position = *AddValues(position, step);
+    drifting += 0.1;
+  }
+  EXPECT_EQ(position.units, 1000000);
+  EXPECT_EQ(position.value, 1000.0);
+  EXPECT_NE(drifting, 1000.0);
+  EXPECT_EQ(SubtractValues(position, step)->units, 999900);
+  EXPECT_FALSE(AddValues(NCValue::FromUnits(INT32_MAX), NCValue::FromUnits(1)));
+}
+
+TEST(NCValueTest, InexactValuesAreRoundedWhenCopiedOrCombined) {
+  NCValue loose = NCValue::FromUnits(1000);
+  loose.value = 1.00049;
+  loose.exact = 0;
+  const NCValue copied = loose;
+  EXPECT_EQ(copied.units, 1000);
+  EXPECT_EQ(copied.exact, 1);
+  NCValue assigned;
+  assigned = loose;
+  EXPECT_EQ(assigned.value, 1.0);
+  loose.value = 1.0006;
+  const auto sum = AddValues(loose, NCValue::FromUnits(1));
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(sum->units, 1002);  // 1.0016 on the real values, then rounded
+
+  NCValue plain;  // no units: copied as it is
+  plain.value = 0.12345;
+  const NCValue plain_copy = plain;
+  EXPECT_EQ(plain_copy.value, 0.12345);
+  EXPECT_EQ(plain_copy.has_units, 0);
+}
+
+}  // namespace
+}  // namespace tarvik
