@@ -1,4 +1,5 @@
 #include "cli/app.h"
+#include "cli/cli_test_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,19 +12,6 @@
 
 namespace tarvik::cli {
 namespace {
-
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-CliRun Tarvik(std::vector<std::string> args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  int code = RunTarvik(args, out, err);
-  return {code, out.str(), err.str()};
-}
 
 TEST(TarvikCli, VersionAndHelpSucceed) {
   CliRun version = Tarvik({"--version"});

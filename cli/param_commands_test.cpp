@@ -6,6 +6,7 @@
 
 #include "cli/admin_password_command.h"
 #include "cli/app.h"
+#include "cli/cli_test_support.h"
 #include "core/system/param_paths.h"
 #include "test_support.h"
 
@@ -17,19 +18,6 @@ using testing::ReadBytes;
 using testing::ScopedEnvironment;
 using testing::TempFolder;
 using testing::WriteBytes;
-
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-CliRun Tarvik(std::vector<std::string> args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  int code = RunTarvik(args, out, err);
-  return {code, out.str(), err.str()};
-}
 
 // A user without settings and without TARVIK_SYSTEM: a fresh machine.
 struct FreshUser : ::testing::Test {

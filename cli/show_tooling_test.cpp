@@ -5,24 +5,12 @@
 #include <sstream>
 
 #include "cli/app.h"
+#include "cli/cli_test_support.h"
 #include "core/text/utf8_literal.h"
 #include "test_support.h"
 
 namespace tarvik::cli {
 namespace {
-
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-CliRun Tarvik(std::vector<std::string> args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  int code = RunTarvik(args, out, err);
-  return {code, out.str(), err.str()};
-}
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
