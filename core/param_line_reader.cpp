@@ -66,7 +66,7 @@ bool ParamLineReader::Next(ParamLine& line) {
     return true;
   }
   while (NextPiece(line.text, line.line_number)) {
-    if (line.text[0] == '#' || line.text[0] == '\n') continue;
+    if (line.text[0] == '\n' || (line.text[0] == '#' && !return_comments_)) continue;
     // A NUL ends the text of a line, as it did for the C string it was read into.
     if (std::size_t nul = line.text.find('\0'); nul != std::string::npos) line.text.resize(nul);
     TrimParamLine(line.text);

@@ -46,6 +46,12 @@ class ParamLineReader {
   // The next significant line, trimmed; false at the end of the file.
   bool Next(ParamLine& line);
 
+  // Files whose records end at a comment line (tool and holder files) read
+  // with comment lines returned too; reading a segment of such a file with
+  // a general reader turns them off for the segment's lines.
+  void set_return_comments(bool on) { return_comments_ = on; }
+  bool return_comments() const { return return_comments_; }
+
   // Pushes one line back so that the next call returns it again (a reader
   // that met the start of the next record hands it back to its caller).
   void PushBack(ParamLine line);
@@ -63,6 +69,7 @@ class ParamLineReader {
   std::size_t position_ = 0;
   int line_number_ = 1;
   std::optional<ParamLine> pushed_back_;
+  bool return_comments_ = false;
 };
 
 }  // namespace tarvik

@@ -91,10 +91,11 @@ BlockEnd ReadBlock(KtToolFileLines& lines, KtToolData& tool, CalcReadContext& co
       continue;
     }
     if (StartsWith(line.text, "SEGMENT CALC")) {
-      KtToolFileLines::Segment segment = lines.TakeSegment();
-      std::size_t first = unrecognised != nullptr ? unrecognised->size() : 0;
-      tool.calc.ReadSegment(segment.lines, context, unrecognised);
-      if (unrecognised != nullptr) ShiftLineNumbers(*unrecognised, first, segment.line_offset);
+      // The calculation reader reads up to its SEGMENT END without the
+      // comment lines, as in every other file that holds a set.
+      lines.set_return_comments(false);
+      tool.calc.ReadSegment(lines, context, unrecognised);
+      lines.set_return_comments(true);
       ResetOverrides(tool.calc);
       any = true;
       continue;
