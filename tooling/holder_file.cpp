@@ -1,6 +1,8 @@
 // Reading and writing the holder file ".hld" (layout in holder.h).
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 #include "core/text/number.h"
 #include "core/text_file.h"
@@ -19,6 +21,18 @@ std::optional<std::string_view> ValueOf(std::string_view line, std::string_view 
 }
 
 bool IsComment(const ParamLine& line) { return !line.text.empty() && line.text[0] == '#'; }
+
+// Reads a "KEY = real" line into the field of its key; true when one of the
+// keys matched (an unreadable number keeps the field).
+bool ReadRealKey(std::string_view line, std::initializer_list<std::pair<std::string_view, double*>> keys) {
+  for (const auto& [key, field] : keys) {
+    if (auto value = ValueOf(line, key)) {
+      if (auto number = text::ParseRealPrefix(*value)) *field = *number;
+      return true;
+    }
+  }
+  return false;
+}
 
 // A count from the file: none for an unreadable one, never below 0.
 int CountOf(std::string_view value) { return std::max(0, text::ParseIntPrefix(value).value_or(0)); }
@@ -109,17 +123,10 @@ BlockEnd ReadHolder(KtToolFileLines& lines, KtHolder& holder, KtHolderReadInfo& 
       holder.anglez = 0;
       named = !holder.name.empty();  // an empty name names no holder
       any = true;
-    } else if (auto value = ValueOf(line.text, "MIN_CLAMP")) {
-      if (auto n = text::ParseRealPrefix(*value)) holder.min_clamp = *n;
-      any = true;
-    } else if (auto value = ValueOf(line.text, "ANGLE1")) {
-      if (auto n = text::ParseRealPrefix(*value)) holder.angle1 = *n;
-      any = true;
-    } else if (auto value = ValueOf(line.text, "ANGLE2")) {
-      if (auto n = text::ParseRealPrefix(*value)) holder.angle2 = *n;
-      any = true;
-    } else if (auto value = ValueOf(line.text, "ANGLEZ")) {
-      if (auto n = text::ParseRealPrefix(*value)) holder.anglez = *n;
+    } else if (ReadRealKey(line.text, {{"MIN_CLAMP", &holder.min_clamp},
+                                       {"ANGLE1", &holder.angle1},
+                                       {"ANGLE2", &holder.angle2},
+                                       {"ANGLEZ", &holder.anglez}})) {
       any = true;
     } else if (auto value = ValueOf(line.text, "NUMSEG")) {
       // Points are stored as they come; the count only says how many to
@@ -174,11 +181,7 @@ BlockEnd ReadSet(KtToolFileLines& lines, KtHolderSet& set, KtHolderReadInfo& inf
       set.name = std::string(*value);
       named = !set.name.empty();
       any = true;
-    } else if (auto value = ValueOf(line.text, "ANGLE1")) {
-      if (auto n = text::ParseRealPrefix(*value)) set.angle1 = *n;
-      any = true;
-    } else if (auto value = ValueOf(line.text, "ANGLE2")) {
-      if (auto n = text::ParseRealPrefix(*value)) set.angle2 = *n;
+    } else if (ReadRealKey(line.text, {{"ANGLE1", &set.angle1}, {"ANGLE2", &set.angle2}})) {
       any = true;
     } else if (auto value = ValueOf(line.text, "NUMNAME")) {
       any = true;
