@@ -195,6 +195,9 @@ std::vector<int> KtPolyTool::MakeRing(double radius, double height, int count) {
   rings_.push_back(ring);
   // The axis point of the newest ring can close the top later.
   top_height_ = z;
+  top_cx_ = 0;
+  top_cy_ = 0;
+  top_by_winding_ = false;
   cap_state_ = 1;
   return ring;
 }
@@ -261,7 +264,7 @@ void KtPolyTool::ComputeNormal(KtPolyFace& face) const {
   const double my = (double{a.y} + b.y + c.y) / 3.0 - centre_.y;
   const double mz = (double{a.z} + b.z + c.z) / 3.0 - centre_.z;
   const bool away = nx * mx + ny * my + nz * mz >= 0;
-  if (away == face.faces_axis) {
+  if (!face.by_winding && away == face.faces_axis) {
     nx = -nx;
     ny = -ny;
     nz = -nz;
@@ -286,6 +289,13 @@ void KtPolyTool::RecomputeNormals() {
 void KtPolyTool::MarkFacingAxis(std::size_t first_face) {
   for (std::size_t i = first_face; i < faces_.size(); ++i) {
     faces_[i].faces_axis = true;
+    ComputeNormal(faces_[i]);
+  }
+}
+
+void KtPolyTool::MarkByWinding(std::size_t first_face) {
+  for (std::size_t i = first_face; i < faces_.size(); ++i) {
+    faces_[i].by_winding = true;
     ComputeNormal(faces_[i]);
   }
 }
@@ -354,8 +364,10 @@ void KtPolyTool::AddApexRing(double radius, double height, double tolerance, int
 
 void KtPolyTool::CloseTop(int tag) {
   if (cap_state_ != 1 || top_ring_.empty()) return;
-  const int apex = AddVertex(x_, y_, top_height_);
+  const std::size_t first_face = faces_.size();
+  const int apex = AddVertex(x_ + top_cx_, y_ + top_cy_, top_height_);
   Fan(apex, top_ring_, tag);
+  if (top_by_winding_) MarkByWinding(first_face);
   cap_state_ = 2;
 }
 

@@ -48,6 +48,16 @@ struct KtPolyFace {
   // The face's outside is towards the axis (the wall of an insert's centre
   // recess): its normal is oriented towards the centre point, not away.
   bool faces_axis = false;
+  // The face's outside follows the order of its vertices (section outlines
+  // of holder rows): a stepped holder has no one point that sees every face
+  // from inside.
+  bool by_winding = false;
+};
+
+// A point of a section outline, relative to the tool axis (mm).
+struct KtOutlinePoint {
+  double x = 0;
+  double y = 0;
 };
 
 // A (radius, Z) outline point of a tool's profile.
@@ -96,8 +106,21 @@ class KtPolyTool {
                int min_count = 4);
   void AddApexRing(double radius, double height, double tolerance, int tag);
   void CloseTop(int tag);
-  // Orients every face normal away from the centre point.
+  // Orients every face normal away from the centre point (the faces of
+  // outline rings keep the side their order gives).
   void RecomputeNormals();
+
+  // Section outline rings of holder rows (poly_tool_outline.cpp). An
+  // outline runs counter-clockwise seen from above, relative to the axis,
+  // and is taken at `height` above the tip; the faces it makes take their
+  // outside from their build order (KtPolyFace::by_winding). A closed top
+  // is fanned to the outline's centroid.
+  // Joins the outline to the top ring.
+  void AddOutlineRing(const std::vector<KtOutlinePoint>& outline, double height, int tag);
+  // Closes the top with `cap_tag` and starts a separate shell whose bottom
+  // cover is the outline.
+  void StartOutlineShell(const std::vector<KtOutlinePoint>& outline, double height, int tag,
+                         int cap_tag);
 
   // Tilts the vertices created from now on for a five-axis orientation:
   // matrix 1 turns by `b_deg` about the Y axis through the point
@@ -148,6 +171,9 @@ class KtPolyTool {
   void SetTopRing(const std::vector<int>& ring) { top_ring_ = ring; }
   // Faces from `first_face` on have their outside towards the axis.
   void MarkFacingAxis(std::size_t first_face);
+  // A bottom cover of the outline at `height`, fanned from its centroid;
+  // the outline becomes the top ring.
+  void StartWithOutline(const std::vector<KtOutlinePoint>& outline, double height, int tag);
 
   double radius_ = 0;
   double second_ = 0;
@@ -160,6 +186,8 @@ class KtPolyTool {
 
  private:
   int EdgeFor(int a, int b, int face);
+  std::vector<int> MakeOutlineRing(const std::vector<KtOutlinePoint>& outline, double height);
+  void MarkByWinding(std::size_t first_face);
 
   std::vector<KtPolyVertex> vertices_;
   std::vector<KtPolyEdge> edges_;
@@ -169,6 +197,11 @@ class KtPolyTool {
   std::unordered_map<std::uint64_t, int> edge_index_;
   KtPolyVertex centre_;
   double top_height_ = 0;
+  // Where a closed top's centre vertex goes, relative to the axis, and
+  // whether the cover's faces take their outside from their order.
+  double top_cx_ = 0;
+  double top_cy_ = 0;
+  bool top_by_winding_ = false;
   using Matrix = std::array<std::array<double, 4>, 4>;
   std::array<Matrix, 3> matrices_{};
   int matrix_index_ = 1;
