@@ -1,0 +1,236 @@
+#include "work/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "work/zmap_cut.h"
+
+namespace tarvik {
+namespace {
+
+// A flat end mill of `diameter` with its tip at the origin: the bottom disk,
+// the flank up to `length` and (unless `open`) the closed top.
+std::unique_ptr<KtPolyToolFlat> FlatTool(double diameter, double length, int tag = 0, bool open = false) {
+  auto tool = std::make_unique<KtPolyToolFlat>(diameter, 0, 0.0F, 0.0F, 0.0F, false);
+  EXPECT_TRUE(tool->Build(0, 0.01, tag, true));
+  tool->AddRing(diameter / 2, length, 0.01, tag);
+  if (!open) tool->CloseTop(tag);
+  tool->RecomputeNormals();
+  return tool;
+}
+
+bool IsFlat(const KtTriangle& t) {
+  return (t.flags & kTriangleHorizontal) != 0 ||
+         std::fabs(double{t.v[0][2]} - t.v[1][2]) + std::fabs(double{t.v[1][2]} - t.v[2][2]) < 1e-6;
+}
+
+// Volume enclosed by triangles with outward normals (divergence theorem).
+double EnclosedVolume(const KtTriangleList& list) {
+  double volume = 0;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const KtTriangle& t = list[k];
+    const double ax = t.v[0][0], ay = t.v[0][1], az = t.v[0][2];
+    const double ux = t.v[1][0] - ax, uy = t.v[1][1] - ay, uz = t.v[1][2] - az;
+    const double vx = t.v[2][0] - ax, vy = t.v[2][1] - ay, vz = t.v[2][2] - az;
+    const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+    const double signed_volume = (ax * cx + ay * cy + az * cz) / 6.0;
+    const double facing = cx * t.n[0] + cy * t.n[1] + cz * t.n[2];
+    volume += facing >= 0 ? signed_volume : -signed_volume;
+  }
+  return volume;
+}
+
+// Area and width across Y of the tool's bottom polygon.
+struct Footprint {
+  double area = 0;
+  double width_y = 0;
+};
+
+Footprint BottomPolygon(const KtPolyTool& tool) {
+  const std::vector<int>& ring = tool.rings().front();
+  Footprint f;
+  double y_min = 1e9, y_max = -1e9;
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const KtPolyVertex& a = tool.vertices()[static_cast<std::size_t>(ring[k])];
+    const KtPolyVertex& b = tool.vertices()[static_cast<std::size_t>(ring[(k + 1) % ring.size()])];
+    f.area += (double{a.x} * b.y - double{b.x} * a.y) / 2.0;
+    y_min = std::min(y_min, double{a.y});
+    y_max = std::max(y_max, double{a.y});
+  }
+  f.width_y = y_max - y_min;
+  return f;
+}
+
+// A block of material from (-20, -20) to (40, 40), top `top`, pitch 0.1.
+KtZmap2 Block(float top) {
+  KtZmap2 map;
+  map.set_grid(601, 601);
+  map.set_pitch(0.1F, 0.1F);
+  map.set_origin(-20, -20);
+  map.set_bottom_z(0);
+  map.set_base_z(0);
+  map.set_top_z(top);
+  EXPECT_TRUE(map.AllocData(true, kClassMaterial, top));
+  return map;
+}
+
+TEST(SweepSolid, HorizontalCutSweepOfAFlatEndMillIsFlatOnly) {
+  auto tool = FlatTool(10, 10);
+  KtTriangleList list;
+  ASSERT_TRUE(SweepSolid(*tool, {0, 0, 5}, {20, 0, 5}, 8.0, kSweepCut, list));
+  ASSERT_GT(list.size(), 0u);
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    EXPECT_TRUE(IsFlat(list[k])) << k;
+    EXPECT_EQ(list[k].v[0][2], 5.0F) << "the top rim at 15 lies above the limit 8";
+    EXPECT_EQ(list[k].flags & kTriangleVertical, 0) << k;
+  }
+
+  KtZmap2 map = Block(8);
+  double highest = 0, largest = 0;
+  const double volume =
+      CutTriangles(map, list, 5, kCutSkipAbove, 0, &largest, &highest, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(highest, 8.0);
+  EXPECT_NEAR(largest, 3.0, 1e-6);
+  EXPECT_GT(volume, 0);
+}
+
+// Mode 1 emits the whole boundary of the swept volume: the trailing half
+// at the start, the leading half at the end and the silhouette between.
+TEST(SweepSolid, ClearanceSweepIsAClosedVolume) {
+  auto tool = FlatTool(10, 10);
+  const Footprint bottom = BottomPolygon(*tool);
+  struct Move {
+    KtPoint3d end;
+    double across;  // the footprint's width across the move
+    double length;
+  };
+  for (const Move& move : {Move{{20, 0, 0}, bottom.width_y, 20}, Move{{0, 20, 0}, 0, 20}}) {
+    KtTriangleList list;
+    ASSERT_TRUE(SweepSolid(*tool, {0, 0, 0}, move.end, -1e9, kSweepClearance, list));
+    double across = move.across;
+    if (across == 0) {
+      double x_min = 1e9, x_max = -1e9;
+      for (int v : tool->rings().front()) {
+        x_min = std::min(x_min, double{tool->vertices()[static_cast<std::size_t>(v)].x});
+        x_max = std::max(x_max, double{tool->vertices()[static_cast<std::size_t>(v)].x});
+      }
+      across = x_max - x_min;
+    }
+    EXPECT_NEAR(EnclosedVolume(list), bottom.area * 10 + across * move.length * 10, 1e-2);
+  }
+}
+
+TEST(SweepSolid, AMoveShorterThanAThousandthInXAndYIsVertical) {
+  auto tool = FlatTool(10, 10);
+  const std::size_t bottom_faces = tool->rings().front().size();
+  KtTriangleList list;
+  ASSERT_TRUE(SweepSolid(*tool, {0, 0, 10}, {0.0009, 0, 7}, 10.0, kSweepCut, list));
+  EXPECT_EQ(list.size(), bottom_faces) << "only the bottom, placed at the end";
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    EXPECT_EQ(list[k].v[0][2], 7.0F);
+    EXPECT_EQ(list[k].flags, 4 | kTriangleHorizontal);
+  }
+  list.Clear();
+  ASSERT_TRUE(SweepSolid(*tool, {0, 0, 10}, {0.0011, 0, 7}, 10.0, kSweepCut, list));
+  EXPECT_GT(list.size(), bottom_faces) << "swept: the silhouette of the rim too";
+}
+
+TEST(SweepSolid, HeightLimitAndModes) {
+  auto tool = FlatTool(10, 10);
+  KtTriangleList list;
+  ASSERT_TRUE(SweepSolid(*tool, {0, 0, 20}, {20, 0, 20}, 8.0, kSweepCut, list));
+  EXPECT_EQ(list.size(), 0u) << "wholly above the limit";
+  ASSERT_TRUE(SweepSolid(*tool, {0, 0, 20}, {20, 0, 20}, 8.0, kSweepEverything, list));
+  const std::size_t everything = list.size();
+  EXPECT_GT(everything, 0u);
+  bool vertical_at_end = false;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    if ((list[k].flags & kTriangleVertical) != 0 && list[k].v[0][0] > 10) vertical_at_end = true;
+  }
+  EXPECT_FALSE(vertical_at_end) << "leading vertical faces only in mode 1";
+  list.Clear();
+  ASSERT_TRUE(SweepSolid(*tool, {0, 0, 20}, {20, 0, 20}, 8.0, kSweepClearance, list));
+  EXPECT_GT(list.size(), everything);
+}
+
+TEST(SweepSolid, FlagsCarryTheFaceTag) {
+  auto tool = FlatTool(10, 10, static_cast<int>(kTagToolAndHolder));
+  KtTriangleList list;
+  ASSERT_TRUE(SweepSolid(*tool, {0, 0, 0}, {20, 5, -1}, 100.0, kSweepClearance, list));
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    EXPECT_EQ(static_cast<std::uint32_t>(list[k].flags) & kTriangleTagMask, kTagToolAndHolder) << k;
+    EXPECT_EQ(list[k].flags & 0xFF, 0) << "a tagged face has no untagged marker";
+  }
+}
+
+TEST(SweepSolid, TopRingGoesToTheSecondList) {
+  auto tool = FlatTool(10, 10, 0, /*open=*/true);
+  const std::size_t ring = tool->top_ring().size();
+  KtTriangleList list, top;
+  ASSERT_TRUE(SweepSolid(*tool, {0, 0, 0}, {20, 0, 0}, 100.0, kSweepClearance, list, &top));
+  ASSERT_GT(top.size(), 0u);
+  EXPECT_EQ(top.size() % 2, 0u);
+  EXPECT_LE(top.size(), 2 * ring);
+  for (std::size_t k = 0; k < top.size(); ++k) {
+    EXPECT_EQ(top[k].flags, 260) << "a ring at one height swept level is horizontal";
+    for (const auto& vertex : top[k].v) EXPECT_EQ(vertex[2], 10.0F);
+  }
+  top.Clear();
+  ASSERT_TRUE(SweepSolid(*tool, {0, 0, 0}, {0, 0, -5}, 100.0, kSweepClearance, list, &top));
+  EXPECT_EQ(top.size(), 0u) << "a vertical move has no swept ring";
+}
+
+TEST(SweepSolid, AListThatCannotGrowFailsTheSweep) {
+  auto tool = FlatTool(10, 10);
+  KtTriangleList list(5);
+  EXPECT_FALSE(SweepSolid(*tool, {0, 0, 0}, {20, 0, 0}, 100.0, kSweepClearance, list));
+  EXPECT_FALSE(list.ok());
+  KtTriangleList small(5);
+  EXPECT_FALSE(PlaceSolid(*tool, {0, 0, 0}, 100.0, kSweepCut, small));
+  EXPECT_FALSE(small.ok());
+}
+
+TEST(PlaceSolid, EmitsTheFacesThatFaceDownOrUp) {
+  auto tool = FlatTool(10, 10);
+  const std::size_t n = tool->rings().front().size();
+  KtTriangleList list;
+  ASSERT_TRUE(PlaceSolid(*tool, {1, 2, 5}, 8.0, kSweepCut, list));
+  ASSERT_EQ(list.size(), n) << "the bottom; the top at 15 lies above the limit";
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    EXPECT_EQ(list[k].flags, 4 | kTriangleHorizontal);
+    EXPECT_EQ(list[k].v[0][2], 5.0F);
+    EXPECT_EQ(list[k].n[2], -1.0F);
+  }
+  EXPECT_EQ(list[0].v[0][0], 1.0F) << "the tip's centre vertex at P";
+  list.Clear();
+  ASSERT_TRUE(PlaceSolid(*tool, {1, 2, 5}, 8.0, kSweepClearance, list));
+  EXPECT_EQ(list.size(), 2 * n) << "bottom and top; the flank is vertical";
+}
+
+// The slot of the plunge and the sweep: the bottom disk, then the band the
+// leading half of the rim sweeps (its area is the width times the length).
+TEST(SweepSolid, SlotVolumeMatchesTheFootprint) {
+  auto tool = FlatTool(10, 20);
+  const Footprint bottom = BottomPolygon(*tool);
+  KtZmap2 map = Block(10);
+  KtTriangleList list;
+  ASSERT_TRUE(PlaceSolid(*tool, {0, 0, 7}, map.top_z(), kSweepCut, list));
+  const double plunge = CutTriangles(map, list, 5, kCutSkipAbove, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  list.Clear();
+  ASSERT_TRUE(SweepSolid(*tool, {0, 0, 7}, {20, 0, 7}, map.top_z(), kSweepCut, list));
+  const double slot = CutTriangles(map, list, 5, kCutSkipAbove, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // A boundary node row more or less along the outline.
+  const double pitch_band = 0.1 * 3;
+  EXPECT_NEAR(plunge, bottom.area * 3, 2 * std::numbers::pi * 5 * pitch_band);
+  EXPECT_NEAR(slot, bottom.width_y * 20 * 3, (2 * 20 + 2 * 10) * pitch_band);
+  EXPECT_NEAR(plunge + slot, 10 * 20 * 3 + std::numbers::pi * 25 * 3, 0.01 * (600 + 75 * std::numbers::pi));
+  EXPECT_EQ(map.Height(200, 200), 7.0F) << "the node at (0, 0)";
+  EXPECT_EQ(map.Code(200, 200), 5);
+  EXPECT_EQ(map.Height(200, 260), 10.0F) << "(0, 6) is outside the slot";
+}
+
+}  // namespace
+}  // namespace tarvik

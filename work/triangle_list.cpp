@@ -1,0 +1,249 @@
+#include "work/triangle_list.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/text/number.h"
+#include "platform/safe_file.h"
+
+namespace tarvik {
+
+static_assert(std::endian::native == std::endian::little,
+              "dumps and STL files are little-endian and written from memory as they are");
+
+namespace {
+
+void PutInt32(char* at, std::int32_t value) { std::memcpy(at, &value, 4); }
+void PutUint32(char* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
+std::int32_t GetInt32(const char* at) {
+  std::int32_t value = 0;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+std::string StlHeader(std::size_t count) {
+  std::string header(kStlHeaderBytes, ' ');
+  PutUint32(header.data() + 80, static_cast<std::uint32_t>(count));
+  return header;
+}
+
+platform::Status ErrnoStatus(int error_number) {
+  return platform::Status::FromErrno(error_number != 0 ? error_number : EIO);
+}
+
+}  // namespace
+
+KtTriangleList::KtTriangleList(std::size_t max_triangles)
+    : max_triangles_(std::clamp<std::size_t>(max_triangles, 1, INT32_MAX)) {}
+
+KtTriangleList::~KtTriangleList() { DiscardStl(); }
+
+bool KtTriangleList::Fail(std::string reason) {
+  if (status_.ok) status_ = platform::Status::Fail(std::move(reason));
+  return false;
+}
+
+bool KtTriangleList::EnsureCapacity(std::size_t records) {
+  try {
+    while (capacity() < records) {
+      std::unique_ptr<KtTriangle[]> chunk(new (std::nothrow) KtTriangle[kChunkRecords]);
+      if (!chunk) return false;
+      chunks_.push_back(std::move(chunk));
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+int KtTriangleList::Add(const KtTriangle& triangle) {
+  if (!status_.ok) return -1;
+  if (bound()) {
+    if (stl_count_ >= max_triangles_) {
+      Fail("the triangle list is full (" + text::FormatInt(static_cast<long long>(max_triangles_)) +
+           " triangles)");
+      if (stl_status_.ok) stl_status_ = status_;
+      return -1;
+    }
+    if (!WriteFacet(triangle)) return -1;
+    return static_cast<int>(stl_count_++);
+  }
+  if (count_ >= max_triangles_) {
+    Fail("the triangle list is full (" + text::FormatInt(static_cast<long long>(max_triangles_)) + " triangles)");
+    return -1;
+  }
+  if (!EnsureCapacity(count_ + 1)) {
+    Fail("no memory for more triangles (" + text::FormatInt(static_cast<long long>(count_)) + " held)");
+    return -1;
+  }
+  (*this)[count_] = triangle;
+  return static_cast<int>(count_++);
+}
+
+void KtTriangleList::Clear() {
+  count_ = 0;
+  status_ = platform::Status::Ok();
+}
+
+// ---------------------------------------------------------------- STL
+
+bool KtTriangleList::BindStl(const std::filesystem::path& target) {
+  DiscardStl();
+  stl_status_ = platform::Status::Ok();
+  stl_count_ = 0;
+  std::string pattern = target.string() + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    stl_status_ = ErrnoStatus(errno);
+    return Fail(stl_status_.reason);
+  }
+  // The permissions a plain create would give, not mkstemp's private 0600.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  stl_file_ = ::fdopen(fd, "wb");
+  if (stl_file_ == nullptr) {
+    stl_status_ = ErrnoStatus(errno);
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return Fail(stl_status_.reason);
+  }
+  stl_temp_ = pattern;
+  stl_target_ = target;
+  // The count is not known yet; CloseStl writes the real header.
+  const std::string header = StlHeader(0);
+  if (std::fwrite(header.data(), 1, header.size(), stl_file_) != header.size()) {
+    stl_status_ = ErrnoStatus(errno);
+    return Fail(stl_status_.reason);
+  }
+  return true;
+}
+
+bool KtTriangleList::WriteFacet(const KtTriangle& triangle) {
+  char facet[kStlFacetBytes] = {};
+  std::memcpy(facet, triangle.n, 12);
+  std::memcpy(facet + 12, triangle.v, 36);
+  if (std::fwrite(facet, 1, sizeof facet, stl_file_) != sizeof facet) {
+    if (stl_status_.ok) stl_status_ = ErrnoStatus(errno);
+    return Fail(stl_status_.reason);
+  }
+  return true;
+}
+
+platform::Status KtTriangleList::CloseStl() {
+  if (!bound()) return platform::Status::Fail("no STL file is open");
+  platform::Status result = stl_status_;
+  const std::string header = StlHeader(stl_count_);
+  if (result.ok && (std::fseek(stl_file_, 0, SEEK_SET) != 0 ||
+                    std::fwrite(header.data(), 1, header.size(), stl_file_) != header.size())) {
+    result = ErrnoStatus(errno);
+  }
+  if (result.ok && std::fflush(stl_file_) != 0) result = ErrnoStatus(errno);
+  if (result.ok && ::fsync(::fileno(stl_file_)) != 0) result = ErrnoStatus(errno);
+  if (std::fclose(stl_file_) != 0 && result.ok) result = ErrnoStatus(errno);
+  stl_file_ = nullptr;
+  if (result.ok && ::rename(stl_temp_.c_str(), stl_target_.c_str()) != 0) result = ErrnoStatus(errno);
+  if (!result.ok) ::unlink(stl_temp_.c_str());
+  stl_temp_.clear();
+  // A failed write stopped Add; the list is usable again once unbound.
+  if (!stl_status_.ok) status_ = platform::Status::Ok();
+  stl_status_ = platform::Status::Ok();
+  return result;
+}
+
+void KtTriangleList::DiscardStl() {
+  if (stl_file_ != nullptr) {
+    std::fclose(stl_file_);
+    stl_file_ = nullptr;
+  }
+  if (!stl_temp_.empty()) {
+    ::unlink(stl_temp_.c_str());
+    stl_temp_.clear();
+  }
+}
+
+// ---------------------------------------------------------------- dump
+
+platform::Status KtTriangleList::SaveDump(const std::filesystem::path& path) const {
+  if (count_ == 0) return platform::Status::Fail("the triangle list is empty");
+  std::string header(kTriangleDumpHeaderBytes, '\0');
+  PutInt32(header.data(), kTriangleDumpMagic);
+  PutInt32(header.data() + 4, static_cast<std::int32_t>(kTriangleDumpHeaderBytes));
+  PutInt32(header.data() + 8, static_cast<std::int32_t>(count_));
+  platform::SafeFileWriter out(path);
+  if (!out.Open()) return out.status();
+  out.Write(header);
+  for (std::size_t first = 0; first < count_; first += kChunkRecords) {
+    const std::size_t records = std::min(kChunkRecords, count_ - first);
+    out.Write(std::string_view(reinterpret_cast<const char*>(chunks_[first / kChunkRecords].get()),
+                               records * sizeof(KtTriangle)));
+  }
+  return out.Commit();
+}
+
+platform::Status KtTriangleList::LoadDump(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return ErrnoStatus(errno);
+  std::string bytes;
+  platform::Status read_status;
+  // The header and the size decide what is read; a file larger than any
+  // dump this list may hold is refused without reading it.
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) != 0) {
+    read_status = ErrnoStatus(errno);
+  } else if (static_cast<std::uint64_t>(info.st_size) >
+             kTriangleDumpHeaderBytes + static_cast<std::uint64_t>(max_triangles_) * kTriangleRecordBytes) {
+    read_status = platform::Status::Fail("the file is larger than any triangle dump");
+  } else {
+    try {
+      bytes.resize(static_cast<std::size_t>(info.st_size));
+      if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) read_status = ErrnoStatus(errno);
+    } catch (const std::bad_alloc&) {
+      read_status = platform::Status::Fail("no memory to read the triangle dump");
+    }
+  }
+  std::fclose(file);
+  if (!read_status.ok) return read_status;
+  return LoadDumpFromMemory(bytes);
+}
+
+platform::Status KtTriangleList::LoadDumpFromMemory(std::string_view bytes) {
+  using platform::Status;
+  if (bytes.size() < 12) return Status::Fail("the triangle dump is shorter than its header");
+  if (GetInt32(bytes.data()) != kTriangleDumpMagic) return Status::Fail("not a triangle dump");
+  std::int32_t header_bytes = GetInt32(bytes.data() + 4);
+  if (header_bytes <= 0 || header_bytes > static_cast<std::int32_t>(kTriangleDumpHeaderBytes)) {
+    header_bytes = static_cast<std::int32_t>(kTriangleDumpHeaderBytes);
+  }
+  // The count sits in the third word: a shorter header would overlap the
+  // records with it.
+  if (header_bytes < 12) return Status::Fail("the triangle dump's header is too short");
+  const std::int32_t count = GetInt32(bytes.data() + 8);
+  if (count <= 0) return Status::Fail("the triangle dump holds no triangles");
+  if (static_cast<std::size_t>(count) > max_triangles_) return Status::Fail("the triangle dump holds too many triangles");
+  const std::uint64_t expected =
+      static_cast<std::uint64_t>(header_bytes) + static_cast<std::uint64_t>(count) * kTriangleRecordBytes;
+  if (bytes.size() != expected) {
+    return Status::Fail(bytes.size() < expected ? "the triangle dump is truncated"
+                                                : "the triangle dump is longer than its count says");
+  }
+  const auto records = static_cast<std::size_t>(count);
+  if (!EnsureCapacity(records)) return Status::Fail("no memory for the triangles of the dump");
+  const char* from = bytes.data() + header_bytes;
+  for (std::size_t first = 0; first < records; first += kChunkRecords) {
+    const std::size_t n = std::min(kChunkRecords, records - first);
+    std::memcpy(chunks_[first / kChunkRecords].get(), from + first * kTriangleRecordBytes, n * kTriangleRecordBytes);
+  }
+  count_ = records;
+  status_ = Status::Ok();
+  return Status::Ok();
+}
+
+}  // namespace tarvik

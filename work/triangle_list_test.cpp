@@ -1,0 +1,198 @@
+#include "work/triangle_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_support.h"
+
+namespace tarvik {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+KtTriangle Numbered(int k) {
+  KtTriangle t;
+  t.flags = 4 | (k << 16);
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) t.v[a][b] = static_cast<float>(k + 0.25 * a + 0.125 * b);
+  }
+  t.n[2] = -1.0F;
+  return t;
+}
+
+std::int32_t Word(const std::string& bytes, std::size_t offset) {
+  std::int32_t value = 0;
+  std::memcpy(&value, bytes.data() + offset, 4);
+  return value;
+}
+
+std::string DumpBytes(std::int32_t magic, std::int32_t header, std::int32_t count, std::size_t header_size,
+                      std::size_t records) {
+  std::string bytes(header_size + records * 52, '\0');
+  std::memcpy(bytes.data(), &magic, 4);
+  std::memcpy(bytes.data() + 4, &header, 4);
+  std::memcpy(bytes.data() + 8, &count, 4);
+  return bytes;
+}
+
+TEST(KtTriangleList, GrowsByWholeChunksAndClearKeepsThem) {
+  KtTriangleList list;
+  EXPECT_EQ(list.capacity(), 0u);
+  for (int k = 0; k < 65537; ++k) ASSERT_EQ(list.Add(Numbered(k % 100)), k);
+  EXPECT_EQ(list.size(), 65537u);
+  EXPECT_EQ(list.capacity(), 2u * 65536u);
+  EXPECT_EQ(list[65536].flags, Numbered(65536 % 100).flags);
+  list.Clear();
+  EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(list.capacity(), 2u * 65536u) << "the list never shrinks";
+  EXPECT_EQ(list.Add(Numbered(7)), 0);
+  EXPECT_EQ(list[0].v[1][2], Numbered(7).v[1][2]);
+}
+
+TEST(KtTriangleList, AFullListFailsVisiblyUntilCleared) {
+  KtTriangleList list(3);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(list.Add(Numbered(k)), k);
+  EXPECT_TRUE(list.ok());
+  EXPECT_EQ(list.Add(Numbered(3)), -1);
+  EXPECT_FALSE(list.ok());
+  EXPECT_NE(list.status().reason.find("full"), std::string::npos) << list.status().reason;
+  EXPECT_EQ(list.size(), 3u);
+  list.Clear();
+  EXPECT_TRUE(list.ok());
+  EXPECT_EQ(list.Add(Numbered(0)), 0);
+}
+
+TEST(KtTriangleList, DumpRoundTrip) {
+  TempFolder folder;
+  KtTriangleList list;
+  for (int k = 0; k < 5; ++k) list.Add(Numbered(k));
+  ASSERT_TRUE(list.SaveDump(folder / "a.pol").ok);
+  const std::string bytes = ReadBytes(folder / "a.pol");
+  ASSERT_EQ(bytes.size(), 256u + 5 * 52);
+  EXPECT_EQ(Word(bytes, 0), 4000);
+  EXPECT_EQ(Word(bytes, 4), 256);
+  EXPECT_EQ(Word(bytes, 8), 5);
+
+  KtTriangleList read;
+  read.Add(Numbered(99));
+  ASSERT_TRUE(read.LoadDump(folder / "a.pol").ok);
+  ASSERT_EQ(read.size(), 5u);
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(std::memcmp(&read[k], &list[k], sizeof(KtTriangle)), 0) << k;
+}
+
+TEST(KtTriangleList, AnEmptyListHasNoDump) {
+  TempFolder folder;
+  KtTriangleList list;
+  EXPECT_FALSE(list.SaveDump(folder / "e.pol").ok);
+  EXPECT_FALSE(std::filesystem::exists(folder / "e.pol"));
+}
+
+// Every bad dump is refused and leaves the list as it was.
+TEST(KtTriangleList, RefusesBadDumps) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool accepted;
+  };
+  std::string truncated = DumpBytes(4000, 256, 3, 256, 3);
+  truncated.pop_back();
+  const Case cases[] = {
+      {"whole", DumpBytes(4000, 256, 3, 256, 3), true},
+      {"short header length", DumpBytes(4000, 12, 2, 12, 2), true},
+      {"header length 0 reads as 256", DumpBytes(4000, 0, 2, 256, 2), true},
+      {"header length 300 reads as 256", DumpBytes(4000, 300, 2, 256, 2), true},
+      {"truncated by one byte", truncated, false},
+      {"one record missing", DumpBytes(4000, 256, 3, 256, 2), false},
+      {"longer than its count", DumpBytes(4000, 256, 2, 256, 3), false},
+      {"count 0", DumpBytes(4000, 256, 0, 256, 0), false},
+      {"negative count", DumpBytes(4000, 256, -1, 256, 0), false},
+      {"header shorter than its own words", DumpBytes(4000, 8, 2, 8, 2), false},
+      {"wrong identifier", DumpBytes(4001, 256, 1, 256, 1), false},
+      {"only eight bytes", std::string(8, '\0'), false},
+      {"more than the cap", DumpBytes(4000, 12, 11, 12, 11), false},
+  };
+  for (const Case& c : cases) {
+    KtTriangleList list(10);
+    list.Add(Numbered(42));
+    const platform::Status status = list.LoadDumpFromMemory(c.bytes);
+    EXPECT_EQ(status.ok, c.accepted) << c.what << ": " << status.reason;
+    if (!c.accepted) {
+      ASSERT_EQ(list.size(), 1u) << c.what;
+      EXPECT_EQ(list[0].flags, Numbered(42).flags) << c.what;
+    }
+  }
+}
+
+TEST(KtTriangleList, ATruncatedDumpFileIsRefused) {
+  TempFolder folder;
+  KtTriangleList list;
+  for (int k = 0; k < 4; ++k) list.Add(Numbered(k));
+  ASSERT_TRUE(list.SaveDump(folder / "a.pol").ok);
+  std::string bytes = ReadBytes(folder / "a.pol");
+  WriteBytes(folder / "cut.pol", bytes.substr(0, bytes.size() - 10));
+  KtTriangleList read;
+  const platform::Status status = read.LoadDump(folder / "cut.pol");
+  EXPECT_FALSE(status.ok);
+  EXPECT_NE(status.reason.find("truncated"), std::string::npos) << status.reason;
+  EXPECT_EQ(read.size(), 0u);
+  EXPECT_FALSE(read.LoadDump(folder / "missing.pol").ok);
+}
+
+TEST(KtTriangleList, StlBindingWritesFacetsAndTheCountAtClose) {
+  TempFolder folder;
+  KtTriangleList list;
+  ASSERT_TRUE(list.BindStl(folder / "s.stl")) << list.status().reason;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(list.Add(Numbered(k)), k);
+  EXPECT_EQ(list.size(), 0u) << "a bound list keeps nothing in memory";
+  EXPECT_EQ(list.stl_count(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "s.stl")) << "in place only once closed";
+  ASSERT_TRUE(list.CloseStl().ok);
+  EXPECT_FALSE(list.bound());
+
+  const std::string bytes = ReadBytes(folder / "s.stl");
+  ASSERT_EQ(bytes.size(), 84u + 3 * 50);
+  EXPECT_EQ(bytes.substr(0, 80), std::string(80, ' '));
+  EXPECT_EQ(Word(bytes, 80), 3);
+  const KtTriangle second = Numbered(1);
+  float facet[12];
+  std::memcpy(facet, bytes.data() + 84 + 50, sizeof facet);
+  EXPECT_EQ(facet[2], second.n[2]) << "normal first";
+  EXPECT_EQ(facet[3], second.v[0][0]);
+  EXPECT_EQ(facet[11], second.v[2][2]);
+  EXPECT_EQ(bytes[84 + 50 + 48], '\0');
+  EXPECT_EQ(bytes[84 + 50 + 49], '\0');
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no temporary left";
+}
+
+TEST(KtTriangleList, FailedOrAbandonedStlLeavesTheTargetAlone) {
+  TempFolder folder;
+  WriteBytes(folder / "old.stl", "old");
+  {
+    KtTriangleList list(2);
+    ASSERT_TRUE(list.BindStl(folder / "old.stl"));
+    list.Add(Numbered(0));
+    list.Add(Numbered(1));
+    EXPECT_EQ(list.Add(Numbered(2)), -1);
+    EXPECT_FALSE(list.ok());
+    EXPECT_FALSE(list.CloseStl().ok);
+    EXPECT_TRUE(list.ok()) << "usable again once unbound";
+  }
+  EXPECT_EQ(ReadBytes(folder / "old.stl"), "old");
+  {
+    KtTriangleList list;
+    ASSERT_TRUE(list.BindStl(folder / "old.stl"));
+    list.Add(Numbered(0));
+  }  // never closed
+  EXPECT_EQ(ReadBytes(folder / "old.stl"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+
+  KtTriangleList list;
+  EXPECT_FALSE(list.BindStl(folder / "no" / "such.stl"));
+  EXPECT_FALSE(list.ok());
+}
+
+}  // namespace
+}  // namespace tarvik

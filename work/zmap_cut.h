@@ -1,0 +1,115 @@
+// Cutting the work with a list of triangles: the rasteriser that lowers
+// every material node lying above a triangle of a swept or placed solid, and
+// the height queries and steep-wall marks that go with it.
+//
+// This is the reference implementation: triangles in list order, the nodes
+// of a triangle in the order of triangle_scan.h (rows ascending, columns
+// ascending), every node update in that order. A faster implementation must
+// give bit-identical results on every output; the arithmetic it has to
+// reproduce:
+// - heights and vertices are floats and are widened to double; the node's
+//   height below a sloped triangle is the double of triangle_scan.h, a flat
+//   triangle's single Z is double(its lowest vertex Z);
+// - diff = double(node height) - z; a node is lowered by storing float(z)
+//   when z < double(height);
+// - the removal sum is one double, added to in node visiting order, and the
+//   volume is sum * (double(pitch_x) * double(pitch_y));
+// - with a direction record, the side volumes and the 51 layers are double
+//   accumulators (each added to in node visiting order, a layer's share taken
+//   as min(rest, thickness) and the rest reduced by it), scaled by the same
+//   node area and stored as floats at the end, and index 61 is float(largest
+//   removal); the node position is origin + index * pitch in double, and the
+//   side is s = (x - X0) * dy - (y - Y0) * dx with the record's floats
+//   widened;
+// - the largest removal and the highest material Z are doubles (compared
+//   with ">" and taken when larger, so the first of equal values stays).
+#pragma once
+
+#include <cstdint>
+
+#include "work/point3d.h"
+#include "work/triangle_list.h"
+#include "work/zmap.h"
+
+namespace tarvik {
+
+// The direction record of a cut along a segment: 62 floats, in and out.
+struct KtDirectionRecord {
+  float ref_x = 0;           // 0: segment start X
+  float ref_y = 0;           // 1: segment start Y
+  float dir_x = 0;           // 2: unit direction in XY
+  float dir_y = 0;           // 3
+  float half_width = 0;      // 4: half band width (a quarter of the tool diameter)
+  float right_volume = 0;    // 5: removed right of the band
+  float band_volume = 0;     // 6: removed inside the band
+  float left_volume = 0;     // 7: removed left of the band
+  float passed = 0;          // 8: the caller's, not used here
+  float layer_thickness = 0; // 9: depth histogram layer (below 1e-6: one layer)
+  float layers[51] = {};     // 10..60: removed per depth layer
+  float largest_removal = 0; // 61: largest single-node removal
+};
+static_assert(sizeof(KtDirectionRecord) == 62 * sizeof(float), "the direction record is 62 floats");
+
+inline constexpr int kDirectionLayers = 51;
+
+// Rasterisation modes. In modes 0 and 2 triangles wholly at or above the top
+// limit are skipped; mode 2 takes the threshold as given, the others use
+// 1e-4 for a threshold >= 0. Any value other than 0 and 2 rasterises every
+// triangle (mode 1, the holder modes passed through by a segment cut).
+inline constexpr int kCutSkipAbove = 0;
+inline constexpr int kCutEverything = 1;
+inline constexpr int kCutExactThreshold = 2;
+
+// Cut flags OR-ed by the rasteriser (besides the face tags in bits 16-31).
+inline constexpr std::uint32_t kCutJigHit = 0x800;
+inline constexpr std::uint32_t kCutSteepWall = 0x8000;
+
+// Rasterises `list` onto `zmap` and returns the volume removed (mm^3):
+// every node with a non-zero code lying more than the threshold above a
+// triangle counts. With a non-zero `write_code` the nodes are changed too: a
+// jig node only gets the jig-hit mark; other nodes are lowered onto the
+// triangle unless the write code carries marks (bits 8-15), and take the
+// write code's class when it has one (low 7 bits; node_code.h's merge).
+//
+// The out values are reset at the start: largest removal and highest
+// material Z to -1000000, touched to false, the direction record's side and
+// layer volumes (5-7, 10-61) to 0. `flags` collects face tags, 0x800 and
+// 0x8000; `hard_count` counts cuts of high-hardness nodes. Any pointer may be
+// null. The map's counters count rasterised triangles and those that removed
+// material at one node at least.
+//
+// A list that failed to take all its triangles (list.ok() false) is not
+// cut: the result is 0 and the map unchanged; the caller reports the list's
+// status. A map without nodes or with a pitch that is not positive is not
+// cut either.
+double CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode, double threshold,
+                    double* largest_removal, double* highest_material_z, std::uint32_t* flags,
+                    KtDirectionRecord* direction, bool* touched, long long* hard_count);
+
+// CutTriangles for one triangle taken as horizontal at its lowest vertex Z.
+// It is skipped when its rows span less than 0.001 nodes or, in modes 0 and
+// 2, when it lies at or above the top limit; a node difference above 10000
+// or below -1000 counts as 0, and only heights below 10000 enter the highest
+// material Z.
+double CutFlatTriangle(KtZmap2& zmap, const KtTriangle& triangle, std::uint16_t write_code, int mode,
+                       double threshold, double* largest_removal, double* highest_material_z, std::uint32_t* flags,
+                       KtDirectionRecord* direction, bool* touched, long long* hard_count);
+
+// The highest material near the XY box of start-end widened by `widening`:
+// the node box runs from the nearest node (halves away from zero) of
+// (min X - widening - origin_x) / pitch_x to that of
+// (max X + widening - origin_x) / pitch_x, both clipped to [0, nx - 1], and
+// likewise in Y, and is scanned half-open [low, high). Nodes whose code's low
+// byte is non-zero count. False, and -1000000 in `z`, when none does.
+bool MaxHeightNearSegment(const KtZmap2& zmap, double widening, const KtPoint3d& start, const KtPoint3d& end,
+                          double* z);
+
+// Marks (bit 7) the material nodes on steep walls, after clearing every
+// mark: a non-jig material node on the grid border, next to an empty node,
+// or with a material node lower than its height minus `height` within
+// f = max(1, trunc(tan(90 - angle) * height / pitch_x + 0.5)) nodes left,
+// right, below or above. An angle outside 45..90 degrees is taken as 75.
+// KtZmap2::ClearSteepMarks removes the marks again.
+void MarkSteepWalls(KtZmap2& zmap, double angle_deg, double height);
+
+}  // namespace tarvik
