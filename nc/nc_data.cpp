@@ -21,6 +21,7 @@ void KtNCData::Clear(const KtCalcSetData* calc_set) {
   extra_.clear();
   text_.clear();
   load_notes_.clear();
+  read_messages_.clear();
   program_no = 0;
   tool_no = 0;
   first_t = 0;
@@ -124,6 +125,28 @@ int KtNCData::LoadText(const std::filesystem::path& file) {
     return kNcLoadFileError;
   }
   return LoadTextBytes(bytes, file);
+}
+
+void KtNCData::ResetForParse() {
+  for (NCBlock& block : blocks_) block.ResetForLoad();
+  extra_.clear();
+  read_messages_.clear();
+  full_circles = 0;
+  holes = 0;
+  comp_used = false;
+  cycle_used = false;
+  several_tools = false;
+  last_cycle = 0;
+  first_t = 0;
+  w_value = 0.0;
+  w_count = 0;
+  d_no = 0;
+  comp_amount = 0.0;
+  comp_diameter = 0.0;
+  reference_feed = 0;
+  arc_radius_warning = false;
+  arc_offset_warning = false;
+  head_code_found = false;
 }
 
 bool KtNCData::ReserveExtra(NCBlock& block, std::uint32_t n) {

@@ -11,6 +11,7 @@
 
 #include "calc/calc_set_data.h"
 #include "nc/nc_block.h"
+#include "nc/nc_read_settings.h"
 #include "nc/nc_value.h"
 
 namespace tarvik {
@@ -36,6 +37,17 @@ struct NCLoadNote {
   std::uint32_t source_line = 0;
 };
 
+// A warning or refusal of the reading, for a caller that lists them all
+// (the command-line tool); message boxes are shown through the UI port too.
+enum class NCReadSeverity { kWarning, kRefusal };
+struct NCReadMessage {
+  std::uint32_t source_line = 0;  // line of the file, from 1; 0 for the program as a whole
+  NCReadSeverity severity = NCReadSeverity::kWarning;
+  std::string text;  // CP932
+};
+
+class NCParser;
+
 class KtNCData {
  public:
   explicit KtNCData(int slot = 0);
@@ -45,6 +57,22 @@ class KtNCData {
   int LoadText(const std::filesystem::path& file);
   // The same from bytes in memory (the file name only decides the dialect).
   int LoadTextBytes(std::string_view bytes, const std::filesystem::path& name);
+
+  // LoadText, then Parse: kNcLoadOk, kNcLoadRefused (a message was shown),
+  // kNcLoadNoMemory or kNcLoadFileError.
+  int Load(const std::filesystem::path& file, int comp_mode, double diameter, bool read_tool_comments,
+           const NCReadSettings& settings);
+  // The modal interpretation of the loaded lines (again, when run again):
+  // every block gets its modal state and its motion pieces. kNcLoadOk;
+  // kNcLoadRefused after the message of a line that cannot be read (a macro
+  // line, a sub-program call outside sub-program mode), the lines before it
+  // read; kNcLoadNoMemory. `diameter` below 0.001 takes the last one used.
+  // `comp_mode` kNcCompModeCalculation reports a missing G40.
+  int Parse(int comp_mode, double diameter, bool read_tool_comments, const NCReadSettings& settings);
+  // A plotter file (".HPG") converted to NC lines (PlotFileToNcText) and read
+  // with tool diameter 10: kNcLoadOk, kNcLoadRefused, kNcLoadNoMemory, or
+  // kNcLoadFileError (the program then keeps only the new name).
+  int ReadPlotFile(const std::filesystem::path& file, const NCReadSettings& settings);
 
   // Empties the program for a new load; the calculation parameter copy is
   // replaced by `calc` when given.
@@ -70,6 +98,9 @@ class KtNCData {
   std::size_t extra_store_size() const { return extra_.size(); }
 
   const std::vector<NCLoadNote>& load_notes() const { return load_notes_; }
+  // Every warning and refusal of the last Parse, in line order, with the
+  // load notes as warnings.
+  const std::vector<NCReadMessage>& read_messages() const { return read_messages_; }
   const std::filesystem::path& file_name() const { return file_name_; }
   int slot() const { return slot_; }
 
@@ -103,12 +134,18 @@ class KtNCData {
   bool head_code_found = false;
 
  private:
+  friend class NCParser;
+  // Back to the state of freshly loaded lines, for a new interpretation; the
+  // results that only the interpretation gives are reset with them.
+  void ResetForParse();
+
   int slot_ = 0;
   std::filesystem::path file_name_;
   std::string text_;  // every line, each followed by a zero byte
   std::vector<NCBlock> blocks_;
   std::vector<NCMove> extra_;
   std::vector<NCLoadNote> load_notes_;
+  std::vector<NCReadMessage> read_messages_;
 };
 
 // Script files ("...scr", case-insensitive, at least 4 characters) are
