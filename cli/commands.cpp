@@ -4,6 +4,7 @@ namespace tarvik::cli {
 
 std::unique_ptr<Command> MakeAdminPasswordCommand();
 std::unique_ptr<Command> MakeExprCommand();
+std::unique_ptr<Command> MakeNcCommand();
 std::unique_ptr<Command> MakeSettingsCommand();
 std::unique_ptr<Command> MakePathsCommand();
 std::unique_ptr<Command> MakeShowCommand();
@@ -16,6 +17,7 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
   commands.push_back(MakeSettingsCommand());
   commands.push_back(MakePathsCommand());
   commands.push_back(MakeShowCommand());
+  commands.push_back(MakeNcCommand());
   commands.push_back(MakeWorkCommand());
   return commands;
 }
