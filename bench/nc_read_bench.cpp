@@ -1,15 +1,23 @@
-// Reading a 1,000,000-line 3-axis finishing program: loading the lines,
-// the interpretation with its motion expansion, and the view data totals
-// (no display lists). Goal: under 2 s and under 200 MB.
+// Reading a 1,000,000-line 3-axis finishing program from its file: loading
+// the lines, the interpretation with its motion expansion, and the view data
+// totals (no display lists). Goal: under 2 s and under 200 MB.
 //
-// Counters: the process's peak resident size (getrusage; it includes the
-// program text held in memory by the benchmark), and the bytes of the block
-// array and of the extra-piece store of the program read.
+// The program is generated into a temporary file first and its text freed,
+// so that only what the reading holds counts. Counters: the process's peak
+// resident size (getrusage; a high-water mark of the whole process, so run
+// this benchmark alone, --benchmark_filter=BM_ReadFinishingProgram, in a
+// fresh process per figure), and the bytes of the block array, the
+// extra-piece store and the text of the program read.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/text/number.h"
@@ -68,8 +76,42 @@ double PeakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// The generated program in a temporary file, removed again at the end.
+class ProgramFile {
+ public:
+  explicit ProgramFile(int lines)
+      : path_(std::filesystem::temp_directory_path() /
+              ("tarvik-bench-finish-" + std::to_string(::getpid()) + ".nc")) {
+    const std::string program = FinishingProgram(lines);
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(program.data(), static_cast<std::streamsize>(program.size()));
+    out.close();
+    written_ = out.good();
+    bytes_ = program.size();
+  }
+  ~ProgramFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  ProgramFile(const ProgramFile&) = delete;
+  ProgramFile& operator=(const ProgramFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  bool written() const { return written_; }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::filesystem::path path_;
+  bool written_ = false;
+  std::size_t bytes_ = 0;
+};
+
 void BM_ReadFinishingProgram(benchmark::State& state) {
-  const std::string program = FinishingProgram(kProgramLines);
+  const ProgramFile file(kProgramLines);
+  if (!file.written()) {
+    state.SkipWithError("the program file was not written");
+    return;
+  }
   tarvik::BatchUiPort quiet([](std::string_view, tarvik::MsgIcon, tarvik::MsgButtons, tarvik::MsgAnswer) {});
   tarvik::ScopedUiPort scope(quiet);
   tarvik::KtMachine machine;
@@ -81,8 +123,7 @@ void BM_ReadFinishingProgram(benchmark::State& state) {
   double cutting = 0.0;
   for (auto _ : state) {
     tarvik::KtNCData data;
-    if (data.LoadTextBytes(program, "finish.nc") != tarvik::kNcLoadOk ||
-        data.Parse(0, 10.0, false, settings) != tarvik::kNcLoadOk) {
+    if (data.Load(file.path(), 0, 10.0, false, settings) != tarvik::kNcLoadOk) {
       state.SkipWithError("the program was not read");
       break;
     }
@@ -95,11 +136,17 @@ void BM_ReadFinishingProgram(benchmark::State& state) {
     cutting = totals.cutting_distance;
     benchmark::DoNotOptimize(totals);
   }
+  constexpr double kMiB = 1024.0 * 1024.0;
+  const double block_bytes = static_cast<double>(blocks * sizeof(tarvik::NCBlock));
+  const double piece_bytes = static_cast<double>(extra * sizeof(tarvik::NCMove));
+  const double text_bytes = static_cast<double>(file.bytes());  // the text is held once, in place
   state.counters["lines"] = static_cast<double>(blocks);
   state.counters["extra_pieces"] = static_cast<double>(extra);
   state.counters["cutting_mm"] = cutting;
-  state.counters["block_array_MB"] = static_cast<double>(blocks * sizeof(tarvik::NCBlock)) / (1024.0 * 1024.0);
-  state.counters["piece_store_MB"] = static_cast<double>(extra * sizeof(tarvik::NCMove)) / (1024.0 * 1024.0);
+  state.counters["block_array_MB"] = block_bytes / kMiB;
+  state.counters["piece_store_MB"] = piece_bytes / kMiB;
+  state.counters["text_MB"] = text_bytes / kMiB;
+  state.counters["held_MB"] = (block_bytes + piece_bytes + text_bytes) / kMiB;
   state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
 BENCHMARK(BM_ReadFinishingProgram)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -391,8 +391,8 @@ class NcCommand : public Command {
       ForEachPiece(data, [&](const NCBlock& block, const NCMove& piece) {
         out << "    line " << PadRight(text::FormatInt(run.FileLine(block.source_line)), 7)
             << PadRight("N" + text::FormatInt(block.line_no), 8) << PadRight(PieceKindName(piece.kind), 8)
-            << PadLeft(Fixed3(piece.x.value), 10) << PadLeft(Fixed3(piece.y.value), 11)
-            << PadLeft(Fixed3(piece.z.value), 11) << "  " << PadRight("F" + text::FormatInt(piece.feed), 8)
+            << PadLeft(Fixed3(piece.x.value()), 10) << PadLeft(Fixed3(piece.y.value()), 11)
+            << PadLeft(Fixed3(piece.z.value()), 11) << "  " << PadRight("F" + text::FormatInt(piece.feed), 8)
             << Fixed3(piece.length) << '\n';
       });
     }
@@ -444,9 +444,9 @@ class NcCommand : public Command {
           pieces.push_back({{"line", run.FileLine(block.source_line)},
                             {"n", block.line_no},
                             {"kind", PieceKindName(piece.kind)},
-                            {"x", Rounded3(piece.x.value)},
-                            {"y", Rounded3(piece.y.value)},
-                            {"z", Rounded3(piece.z.value)},
+                            {"x", Rounded3(piece.x.value())},
+                            {"y", Rounded3(piece.y.value())},
+                            {"z", Rounded3(piece.z.value())},
                             {"feed", piece.feed},
                             {"length", Rounded3(piece.length)}});
         });

@@ -23,10 +23,8 @@ inline constexpr float kNcNoTopZ = -1e10f;
 // itself. The extra pieces live in the program's one piece store (KtNCData),
 // addressed by more_offset, so that a million lines are not a million
 // allocations.
+// The byte fields come first: they fill the tail of the piece before it.
 struct NCBlock : NCMove {
-  std::uint32_t text_offset = 0;  // the line in the program's text buffer
-  std::uint32_t text_length = 0;  // bytes, without the line end
-  std::uint32_t source_line = 0;  // line of the file (from 1), for messages
   std::uint8_t dist_mode = 0;     // kNcDist*; 0 until read
   std::uint8_t motion = kNcMotionNone;  // 0-3, a canned cycle, 92, 255
   std::int8_t move_class = kNcMoveClassNone;
@@ -35,7 +33,9 @@ struct NCBlock : NCMove {
   std::uint8_t plane = 17;        // 17, 18, 19
   std::uint8_t end_flags = 0;
   std::uint8_t small_area = 0;
-  std::int16_t spare_words[2] = {0, 0};
+  std::uint32_t text_offset = 0;  // the line in the program's text buffer
+  std::uint32_t text_length = 0;  // bytes, without the line end
+  std::uint32_t source_line = 0;  // line of the file (from 1), for messages
   std::int32_t error_flags = 0;
   float rapid_top_z = 0.0f;
   float top_z = kNcNoTopZ;
@@ -48,6 +48,9 @@ struct NCBlock : NCMove {
   // it owns no extra pieces yet.
   void ResetForLoad();
 };
+#if defined(__x86_64__) || defined(__aarch64__)
+static_assert(sizeof(NCBlock) <= 112, "a million-line program holds a million blocks");
+#endif
 
 inline void NCBlock::ResetForLoad() {
   NCMove::ResetForLoad();
@@ -59,7 +62,6 @@ inline void NCBlock::ResetForLoad() {
   plane = 17;
   end_flags = 0;
   small_area = 0;
-  spare_words[0] = spare_words[1] = 0;
   error_flags = 0;
   rapid_top_z = 0.0f;
   top_z = kNcNoTopZ;

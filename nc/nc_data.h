@@ -23,6 +23,11 @@ inline constexpr std::size_t kNcMaxLineBytes = 1023;
 // A block that would expand into more pieces than this is refused (a huge
 // arc or a G01 division of a tiny length would otherwise eat all memory).
 inline constexpr std::uint32_t kNcMaxPiecesPerBlock = 100000;
+// The extra-piece store grows in chunks of this many pieces; a block's range
+// always lies in one chunk, so its pieces stay contiguous, and the store
+// never copies (or doubles) what it already holds.
+inline constexpr std::uint32_t kNcPieceChunk = 131072;
+static_assert(kNcPieceChunk >= kNcMaxPiecesPerBlock, "a block's pieces must fit one chunk");
 
 // Results of Load and LoadText.
 inline constexpr int kNcLoadOk = 1;
@@ -88,14 +93,17 @@ class KtNCData {
 
   // Extra pieces of a block. Reserving n pieces keeps the present ones when
   // n fits the capacity, else gives the block a fresh range at the end of
-  // the store; either way the block then has none written. False (and
-  // nothing changed) beyond kNcMaxPiecesPerBlock.
+  // the store (in a new chunk when the rest of the last one is too short);
+  // either way the block then has none written. False (and nothing changed)
+  // beyond kNcMaxPiecesPerBlock. A block's more_offset is its chunk times
+  // kNcPieceChunk plus its position in the chunk.
   bool ReserveExtra(NCBlock& block, std::uint32_t n);
   // Piece i (below the capacity) of the block, counted as written.
   NCMove& WriteExtra(NCBlock& block, std::uint32_t i);
   std::span<NCMove> ExtraPieces(const NCBlock& block);
   std::span<const NCMove> ExtraPieces(const NCBlock& block) const;
-  std::size_t extra_store_size() const { return extra_.size(); }
+  // Pieces in use in the store, abandoned ranges included.
+  std::size_t extra_store_size() const { return extra_used_; }
 
   const std::vector<NCLoadNote>& load_notes() const { return load_notes_; }
   // Every warning and refusal of the last Parse, in line order, with the
@@ -138,12 +146,23 @@ class KtNCData {
   // Back to the state of freshly loaded lines, for a new interpretation; the
   // results that only the interpretation gives are reset with them.
   void ResetForParse();
+  void ClearExtra();
+  // Makes `bytes` the program's text (LoadText, LoadTextBytes).
+  int TakeText(std::string&& bytes, const std::filesystem::path& name);
+  // The loaded bytes in text_ into lines, in place: one block per line.
+  void SplitLinesInPlace();
+  // The first piece of a block's range (more_offset decoded into its chunk).
+  NCMove* ExtraStart(const NCBlock& block);
+  const NCMove* ExtraStart(const NCBlock& block) const;
 
   int slot_ = 0;
   std::filesystem::path file_name_;
   std::string text_;  // every line, each followed by a zero byte
   std::vector<NCBlock> blocks_;
-  std::vector<NCMove> extra_;
+  // Each chunk is reserved whole and grows only within that reserve, so
+  // pieces never move and only the pieces in use are touched.
+  std::vector<std::vector<NCMove>> extra_chunks_;
+  std::size_t extra_used_ = 0;
   std::vector<NCLoadNote> load_notes_;
   std::vector<NCReadMessage> read_messages_;
 };

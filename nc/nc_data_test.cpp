@@ -109,9 +109,38 @@ TEST(NCLoadTextTest, ScriptNamesAndFiles) {
   EXPECT_EQ(data.LoadText(folder.path()), kNcLoadFileError);
 }
 
+TEST(NCLoadTextTest, AFileReadsAsItsBytes) {
+  // The file's buffer becomes the text and its lines are split in place:
+  // the same lines, file lines and notes as from bytes, each line followed
+  // by a zero byte, also a last line without a line end.
+  const std::string long_line = "X" + std::string(3000, '1');
+  const std::string cases[] = {
+      "O1\r\nG01X1~\r\nY2\r\n\r\nM30",
+      long_line + "\nY2\n" + long_line + "~\nZ3",
+      "\n\n\r\n~\nX1~",
+      "G00X1",
+      "",
+  };
+  testing::TempFolder folder;
+  for (const std::string& bytes : cases) {
+    testing::WriteBytes(folder / "p.nc", bytes);
+    KtNCData from_file;
+    KtNCData from_bytes;
+    ASSERT_EQ(from_file.LoadText(folder / "p.nc"), kNcLoadOk);
+    ASSERT_EQ(from_bytes.LoadTextBytes(bytes, "p.nc"), kNcLoadOk);
+    EXPECT_EQ(Lines(from_file), Lines(from_bytes)) << bytes;
+    EXPECT_EQ(SourceLines(from_file), SourceLines(from_bytes)) << bytes;
+    EXPECT_EQ(from_file.load_notes().size(), from_bytes.load_notes().size()) << bytes;
+    for (std::size_t i = 0; i < from_file.block_count(); ++i) {
+      const std::string_view line = from_file.LineText(i);
+      EXPECT_EQ(line.data()[line.size()], '\0') << bytes;
+    }
+  }
+}
+
 TEST(NCPieceStoreTest, ExtraPiecesShareOneStore) {
   KtNCData data;
-  ASSERT_EQ(data.LoadTextBytes("G01X1\nG01X2\n", "t.nc"), kNcLoadOk);
+  ASSERT_EQ(data.LoadTextBytes("G01X1\nG01X2\nG01X3\n", "t.nc"), kNcLoadOk);
   NCBlock& first = data.block(0);
   NCBlock& second = data.block(1);
   ASSERT_TRUE(data.ReserveExtra(first, 3));
@@ -136,6 +165,23 @@ TEST(NCPieceStoreTest, ExtraPiecesShareOneStore) {
   EXPECT_TRUE(data.ReserveExtra(second, kNcMaxPiecesPerBlock));
   EXPECT_FALSE(data.ReserveExtra(second, kNcMaxPiecesPerBlock + 1));
   EXPECT_EQ(second.more_capacity, kNcMaxPiecesPerBlock);
+
+  // A range that does not fit the rest of the chunk starts the next chunk;
+  // the pieces already written never move.
+  ASSERT_TRUE(data.ReserveExtra(first, kNcMaxPiecesPerBlock));
+  EXPECT_EQ(first.more_offset, kNcPieceChunk);
+  EXPECT_EQ(data.extra_store_size(), 9u + 2 * kNcMaxPiecesPerBlock);  // the skipped rest is not in use
+  data.WriteExtra(first, kNcMaxPiecesPerBlock - 1).y = NCValue::FromUnits(9);
+  const NCMove* first_pieces = data.ExtraPieces(first).data();
+  NCBlock& third = data.block(2);
+  ASSERT_TRUE(data.ReserveExtra(third, 20000));
+  EXPECT_EQ(third.more_offset, kNcPieceChunk + kNcMaxPiecesPerBlock);
+  ASSERT_TRUE(data.ReserveExtra(third, 20001));
+  EXPECT_EQ(third.more_offset, 2 * kNcPieceChunk);
+  data.WriteExtra(third, 20000);
+  EXPECT_EQ(data.ExtraPieces(third).size(), 20001u);
+  EXPECT_EQ(data.ExtraPieces(first).data(), first_pieces);
+  EXPECT_EQ(data.ExtraPieces(first)[kNcMaxPiecesPerBlock - 1].y.units, 9);
 
   // A new load starts an empty store.
   ASSERT_EQ(data.LoadTextBytes("X1", "t.nc"), kNcLoadOk);

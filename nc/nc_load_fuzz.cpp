@@ -2,6 +2,7 @@
 // tokenized in both dialects and every word read by the number rules.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "nc/nc_data.h"
@@ -34,9 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (word.empty() || word.size() > tarvik::kNcMaxWordBytes) __builtin_trap();
         for (int type = 0; type <= 2; ++type) {
           const tarvik::NCCoordinate value = tarvik::ReadCoordinate(word.substr(1), type);
-          if (value.status == tarvik::NCNumberStatus::kValid && value.value.value != value.value.units / 1000.0) {
-            __builtin_trap();
-          }
+          if (value.status != tarvik::NCNumberStatus::kValid) continue;
+          // A value read is on the 0.001 mm grid: its mm give its count back.
+          const std::optional<tarvik::NCValue> again = tarvik::NCValue::FromMm(value.value.value());
+          if (!again || again->units != value.value.units) __builtin_trap();
         }
         (void)tarvik::ReadIntegerWord(word.substr(1));
       }

@@ -46,8 +46,8 @@ struct Point3 {
   double v[3] = {0.0, 0.0, 0.0};
 };
 
-Point3 Of(const NCPosition& p) { return {{p.x.value, p.y.value, p.z.value}}; }
-Point3 Of(const NCMove& m) { return {{m.x.value, m.y.value, m.z.value}}; }
+Point3 Of(const NCPosition& p) { return {{p.x.value(), p.y.value(), p.z.value()}}; }
+Point3 Of(const NCMove& m) { return {{m.x.value(), m.y.value(), m.z.value()}}; }
 
 double Distance(const Point3& a, const Point3& b) {
   const double dx = b.v[0] - a.v[0];
@@ -57,7 +57,7 @@ double Distance(const Point3& a, const Point3& b) {
 }
 
 double PlaneLength(const NCPosition& from, const NCPosition& to) {
-  return std::hypot(to.x.value - from.x.value, to.y.value - from.y.value);
+  return std::hypot(to.x.value() - from.x.value(), to.y.value() - from.y.value());
 }
 
 bool InRange(double mm) { return NCValue::FromMm(mm).has_value(); }
@@ -220,9 +220,9 @@ int NCMotionBuilder::StraightCompensated(std::size_t block_index, const NCPositi
   NCBlock& block = data_.block(block_index);
   data_.ReserveExtra(block, 0);
   const double plane_length = PlaneLength(from, to);
-  const NCPlanePoint direction{(to.x.value - from.x.value) / plane_length,
-                               (to.y.value - from.y.value) / plane_length};
-  const NCPlanePoint target{to.x.value, to.y.value};
+  const NCPlanePoint direction{(to.x.value() - from.x.value()) / plane_length,
+                               (to.y.value() - from.y.value()) / plane_length};
+  const NCPlanePoint target{to.x.value(), to.y.value()};
 
   if (!pending_.active) {
     // Start-up: ends at its programmed point until the next move is known.
@@ -267,7 +267,7 @@ int NCMotionBuilder::StraightCompensated(std::size_t block_index, const NCPositi
     SetMotion(piece, kind, Distance(start, Of(piece)), feed);
     start = Of(piece);
   }
-  SetEnd(block, Point3{{end.first, end.second, to.z.value}});
+  SetEnd(block, Point3{{end.first, end.second, to.z.value()}});
   SetMotion(block, kind, Distance(start, Of(block)), feed);
 
   pending_ = PendingEnd{};
@@ -297,7 +297,7 @@ int NCMotionBuilder::StraightWithoutPlaneMove(std::size_t block_index, const NCP
     block.x = at.x;
     block.y = at.y;
     block.z = to.z;
-    SetMotion(block, kind, std::fabs(to.z.value - at.z.value), feed);
+    SetMotion(block, kind, std::fabs(to.z.value() - at.z.value()), feed);
     pending_.followers[pending_.follower_count++] = block_index;
     return kNcArcOk;
   }
@@ -310,7 +310,7 @@ int NCMotionBuilder::StraightWithoutPlaneMove(std::size_t block_index, const NCP
   block.x = at.x;
   block.y = at.y;
   block.z = to.z;
-  SetMotion(block, kind, std::fabs(to.z.value - at.z.value), feed);
+  SetMotion(block, kind, std::fabs(to.z.value() - at.z.value()), feed);
   pending_ = carried;
   pending_.start_up = false;
   pending_.block = block_index;

@@ -38,18 +38,18 @@ class NCMotionTest : public ::testing::Test {
     std::vector<Piece> pieces;
     const NCBlock& block = data.block(index);
     for (const NCMove& m : data.ExtraPieces(block)) {
-      pieces.push_back({m.x.value, m.y.value, m.z.value, m.kind, m.length});
+      pieces.push_back({m.x.value(), m.y.value(), m.z.value(), m.kind, m.length});
     }
-    pieces.push_back({block.x.value, block.y.value, block.z.value, block.kind, block.length});
+    pieces.push_back({block.x.value(), block.y.value(), block.z.value(), block.kind, block.length});
     return pieces;
   }
 
   // Expects the block's own piece to end at (x, y, z).
   void ExpectEnd(std::size_t index, double x, double y, double z, const char* what) const {
     const NCBlock& block = data.block(index);
-    EXPECT_NEAR(block.x.value, x, 0.0005) << what << " block " << index;
-    EXPECT_NEAR(block.y.value, y, 0.0005) << what << " block " << index;
-    EXPECT_NEAR(block.z.value, z, 0.0005) << what << " block " << index;
+    EXPECT_NEAR(block.x.value(), x, 0.0005) << what << " block " << index;
+    EXPECT_NEAR(block.y.value(), y, 0.0005) << what << " block " << index;
+    EXPECT_NEAR(block.z.value(), z, 0.0005) << what << " block " << index;
   }
 
   KtNCData data;
@@ -277,7 +277,7 @@ TEST_F(NCMotionTest, CannedCycleReturnsToRLevelOrInitialLevel) {
     ASSERT_EQ(builder.Cycle(index, At(0, 0, 50), hole_x, hole_y, r_level, 2.0, bottom, c.return_z, 300), kNcArcOk);
     const std::vector<Piece> pieces = Pieces(index);
     ASSERT_EQ(pieces.size(), 4u) << c.what;
-    const double z[4] = {50, 2, -5, c.return_z.value};
+    const double z[4] = {50, 2, -5, c.return_z.value()};
     const int kinds[4] = {kNcRapid, kNcRapid, kNcLinear, kNcRapid};
     const double lengths[4] = {std::hypot(10.0, 20.0), 48, 7, c.back};
     for (int i = 0; i < 4; ++i) {
@@ -333,8 +333,8 @@ TEST_F(NCMotionTest, SharpOutsideCornerGetsOnePiece) {
   ExpectEnd(1, 55, -5, 0, "run on by r past the offset end");
   ASSERT_EQ(data.block(2).more_count, 1u);
   const NCMove& around = data.ExtraPieces(data.block(2))[0];
-  EXPECT_NEAR(around.x.value, 50 + 5 * std::sqrt(2.0), 0.0005);
-  EXPECT_NEAR(around.y.value, 0, 0.0005);
+  EXPECT_NEAR(around.x.value(), 50 + 5 * std::sqrt(2.0), 0.0005);
+  EXPECT_NEAR(around.y.value(), 0, 0.0005);
   EXPECT_NEAR(around.length, std::hypot(5 * std::sqrt(2.0) - 5, 5), 0.001);
   EXPECT_EQ(around.kind, kNcLinear);
   ExpectEnd(2, 5 * std::sqrt(0.5), 50 + 5 * std::sqrt(0.5), 0, "offset end");

@@ -28,9 +28,13 @@ struct NCProfile {
   std::array<std::int32_t, kNcProfileEntries> feed{};  // layers above the deepest
 };
 
+// Fields ordered widest first, so that a piece packs into 64 bytes; the
+// program holds one per line and one per extra piece.
 struct NCMove {
-  NCValue x, y, z;           // end point, program coordinates
+  NCEventList events;
+  std::unique_ptr<NCProfile> profile;  // null: no layered profile
   double length = 0.0;       // mm
+  NCValue x, y, z;           // end point, program coordinates
   float cut_volume = 0.0f;   // mm3, as calculated
   float opt_volume = 0.0f;   // mm3 for the feed optimization (used by absolute value)
   float out_length = 0.0f;   // working copy of length for the optimized writer
@@ -41,8 +45,6 @@ struct NCMove {
   std::uint8_t calc_flag = 0;   // 0 no cut, 1 cut, 2 within the tolerance allowance only
   std::uint8_t edge_class = 0;  // 0 right, 2 left, 3 across, 4 plunge, 5 steep wall
   std::uint8_t spare = 0;
-  NCEventList events;
-  std::unique_ptr<NCProfile> profile;  // null: no layered profile
 
   NCMove() = default;
   NCMove(NCMove&&) noexcept = default;
@@ -59,5 +61,8 @@ struct NCMove {
   // no profile and no events.
   void ResetForLoad();
 };
+#if defined(__x86_64__) || defined(__aarch64__)
+static_assert(sizeof(NCMove) <= 64, "a piece is held once per line and per extra piece");
+#endif
 
 }  // namespace tarvik

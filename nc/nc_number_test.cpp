@@ -20,7 +20,7 @@ TEST(NCNumberTest, CoordinatesFollowTheDecimalType) {
     const NCCoordinate read = ReadCoordinate(c.text, c.decimal_type);
     ASSERT_EQ(read.status, NCNumberStatus::kValid) << c.text << " type " << c.decimal_type;
     EXPECT_EQ(read.value.units, c.units) << c.text << " type " << c.decimal_type;
-    EXPECT_EQ(read.value.value, c.units / 1000.0) << c.text << " type " << c.decimal_type;
+    EXPECT_EQ(read.value.value(), c.units / 1000.0) << c.text << " type " << c.decimal_type;
   }
 }
 

@@ -50,8 +50,10 @@ void CheckPieces(const tarvik::KtNCData& program) {
   for (std::size_t i = 0; i < program.block_count(); ++i) {
     const tarvik::NCBlock& block = program.block(i);
     Check(block.more_count <= block.more_capacity);
+    Check(block.more_capacity <= tarvik::kNcMaxPiecesPerBlock);
     Check(block.more_count == 0 ||
-          static_cast<std::size_t>(block.more_offset) + block.more_capacity <= program.extra_store_size());
+          block.more_offset % tarvik::kNcPieceChunk + block.more_capacity <= tarvik::kNcPieceChunk);
+    Check(block.more_count <= program.extra_store_size());
   }
 }
 

@@ -67,7 +67,7 @@ void NCParser::BuildArc(NCBlock& block, const NCPosition& target) {
   const NCPosition from = position_;
   const int result =
       line_.has_r
-          ? builder_.ArcByRadius(index_, motion_, plane_, line_.coordinate_words, from, target, line_.r.value, feed_,
+          ? builder_.ArcByRadius(index_, motion_, plane_, line_.coordinate_words, from, target, line_.r.value(), feed_,
                                  comp_)
           : builder_.ArcByCentre(index_, motion_, plane_, from, target, line_.centre[0], line_.centre[1],
                                  line_.centre[2], feed_, comp_);
@@ -130,9 +130,9 @@ void NCParser::BuildStraight(NCBlock& block, const NCPosition& target) {
 }
 
 void NCParser::Classify(NCBlock& block, const NCPosition& from, const NCPosition& to) {
-  const double dx = std::fabs(to.x.value - from.x.value);
-  const double dy = std::fabs(to.y.value - from.y.value);
-  const double dz = to.z.value - from.z.value;
+  const double dx = std::fabs(to.x.value() - from.x.value());
+  const double dy = std::fabs(to.y.value() - from.y.value());
+  const double dz = to.z.value() - from.z.value();
   const bool rapid = RapidLike();
   std::int8_t move_class = kNcMoveClassNone;
   if (dx < kSameCoordinate && dy < kSameCoordinate) {
@@ -179,7 +179,7 @@ void NCParser::BuildCycle(NCBlock& block, const NCPosition& target) {
   }
   ForgetMoveBefore();
   const NCValue return_z = return_level_ == 99 ? *r_level : cycle_initial_z_;
-  builder_.Cycle(index_, position_, target.x, target.y, *r_level, cycle_r_.value, cycle_bottom_, return_z, feed_);
+  builder_.Cycle(index_, position_, target.x, target.y, *r_level, cycle_r_.value(), cycle_bottom_, return_z, feed_);
   position_ = NCPosition{target.x, target.y, return_z};
   block.move_class = 'F';
 }

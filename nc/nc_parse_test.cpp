@@ -243,9 +243,8 @@ TEST_F(NCParseTest, ExactIncrementalSumsOverManyLines) {
   for (int i = 0; i < 30000; ++i) program += "X0.1Y-0.003\n";
   ASSERT_EQ(Read(program), kNcLoadOk);
   EXPECT_EQ(data.end_position.x.units, 3000000);
-  EXPECT_EQ(data.end_position.x.value, 3000.0);
+  EXPECT_EQ(data.end_position.x.value(), 3000.0);
   EXPECT_EQ(data.end_position.y.units, -90000);
-  EXPECT_EQ(data.end_position.x.exact, 1);
 }
 
 TEST_F(NCParseTest, CoordinateSetIsAbsoluteAndMovesNothing) {

@@ -205,7 +205,7 @@ void NCParser::ReadAxis(int axis, std::string_view word) {
 void NCParser::ReadCentre(int axis, std::string_view word) {
   NCValue value;
   if (!ReadValue(word, true, value)) return;
-  line_.centre[static_cast<std::size_t>(axis)] = value.value;
+  line_.centre[static_cast<std::size_t>(axis)] = value.value();
   ++line_.centre_words;
 }
 
@@ -218,10 +218,10 @@ void NCParser::ReadR(std::string_view word) {
 
 void NCParser::ReadW(std::string_view word) {
   NCValue value;
-  if (!ReadValue(word, false, value) || std::fabs(value.value) <= 0.001) return;
+  if (!ReadValue(word, false, value) || std::fabs(value.value()) <= 0.001) return;
   if (!have_w_) {
     have_w_ = true;
-    data_.w_value = value.value;
+    data_.w_value = value.value();
   } else {
     ++data_.w_count;
   }

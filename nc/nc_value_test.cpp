@@ -12,9 +12,7 @@ TEST(NCValueTest, RoundsHalvesAwayFromZero) {
     const auto value = NCValue::FromMm(c.mm);
     ASSERT_TRUE(value) << c.mm;
     EXPECT_EQ(value->units, c.units) << c.mm;
-    EXPECT_EQ(value->value, c.units / 1000.0) << c.mm;
-    EXPECT_EQ(value->has_units, 1);
-    EXPECT_EQ(value->exact, 1);
+    EXPECT_EQ(value->value(), c.units / 1000.0) << c.mm;
   }
 }
 
@@ -39,32 +37,29 @@ TEST(NCValueTest, IncrementalSumsStayExact) {
     drifting += 0.1;
   }
   EXPECT_EQ(position.units, 1000000);
-  EXPECT_EQ(position.value, 1000.0);
+  EXPECT_EQ(position.value(), 1000.0);
   EXPECT_NE(drifting, 1000.0);
   EXPECT_EQ(SubtractValues(position, step)->units, 999900);
   EXPECT_FALSE(AddValues(NCValue::FromUnits(INT32_MAX), NCValue::FromUnits(1)));
 }
 
-TEST(NCValueTest, InexactValuesAreRoundedWhenCopiedOrCombined) {
-  NCValue loose = NCValue::FromUnits(1000);
-  loose.value = 1.00049;
-  loose.exact = 0;
-  const NCValue copied = loose;
-  EXPECT_EQ(copied.units, 1000);
-  EXPECT_EQ(copied.exact, 1);
-  NCValue assigned;
-  assigned = loose;
-  EXPECT_EQ(assigned.value, 1.0);
-  loose.value = 1.0006;
-  const auto sum = AddValues(loose, NCValue::FromUnits(1));
+TEST(NCValueTest, EveryValueIsOnTheGrid) {
+  // A value is its count: whatever mm it came from, it reads back as the
+  // count / 1000 it was rounded to, and a copy or a sum is the same count.
+  for (const double mm : {1.00049, 1.0006, -0.12345, 2147483.6474, -2147483.6474}) {
+    const auto value = NCValue::FromMm(mm);
+    ASSERT_TRUE(value) << mm;
+    EXPECT_EQ(value->value(), value->units / 1000.0) << mm;
+    EXPECT_EQ(NCValue::FromMm(value->value())->units, value->units) << mm;
+    const NCValue copied = *value;
+    EXPECT_EQ(copied.units, value->units);
+  }
+  EXPECT_EQ(NCValue::FromMm(1.0006)->units, 1001);
+  const auto sum = AddValues(*NCValue::FromMm(1.0006), NCValue::FromUnits(1));
   ASSERT_TRUE(sum);
-  EXPECT_EQ(sum->units, 1002);  // 1.0016 on the real values, then rounded
-
-  NCValue plain;  // no units: copied as it is
-  plain.value = 0.12345;
-  const NCValue plain_copy = plain;
-  EXPECT_EQ(plain_copy.value, 0.12345);
-  EXPECT_EQ(plain_copy.has_units, 0);
+  EXPECT_EQ(sum->units, 1002);
+  EXPECT_EQ(NCValue{}.units, 0);
+  EXPECT_EQ(NCValue{}.value(), 0.0);
 }
 
 }  // namespace

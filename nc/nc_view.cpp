@@ -19,11 +19,6 @@ double Distance(const NCViewPoint& a, const NCViewPoint& b) {
   return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
 }
 
-NCValue RoundedValue(const NCValue& value) {
-  if (const std::optional<NCValue> rounded = NCValue::FromMm(value.value)) return *rounded;
-  return value;
-}
-
 // How the pieces of one block are drawn: every piece, only the last one
 // (a finely divided straight line), or every k-th one and the last (a
 // finely divided arc). The calculation still uses every piece.
@@ -184,7 +179,7 @@ class ViewWalker {
   }
 
   NCViewPoint DisplayPoint(const NCBlock& block, const NCMove& piece, const NCViewPoint& origin) const {
-    NCViewPoint point{piece.x.value + offset_.x, piece.y.value + offset_.y, piece.z.value + offset_.z};
+    NCViewPoint point{piece.x.value() + offset_.x, piece.y.value() + offset_.y, piece.z.value() + offset_.z};
     if ((block.abs_axes & 1) == 0) point.x += origin.x;
     if ((block.abs_axes & 2) == 0) point.y += origin.y;
     if ((block.abs_axes & 4) == 0) point.z += origin.z;
@@ -257,9 +252,9 @@ NCViewColor FeedColor(double feed, int colfeed0, int colfeed1, int colfeed2) {
 int CalcViewData(KtNCData& program, NCPosition& position, const NCViewSettings& settings, NCViewSink* sink,
                  const NCProgramLookup& lookup, NCViewTotals& totals) {
   totals = NCViewTotals{};
-  const NCPosition start{RoundedValue(position.x), RoundedValue(position.y), RoundedValue(position.z)};
+  const NCPosition start = position;
   totals.origin = start;
-  const NCViewPoint start_point{start.x.value, start.y.value, start.z.value};
+  const NCViewPoint start_point{start.x.value(), start.y.value(), start.z.value()};
 
   ViewWalker walker(settings, sink, lookup, totals);
   CheckLog("KtNCData::CalcViewData (G00)");
