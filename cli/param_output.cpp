@@ -42,7 +42,7 @@ nlohmann::json ParamKeysJson(const KtParam& param, SourceLabel label) {
 
 nlohmann::json ParamRowsJson(const KtParam& param, SourceLabel label) {
   nlohmann::json holders = nlohmann::json::array();
-  for (const KtHolderRow& row : param.holder_rows) {
+  for (const KtHolderRangeRow& row : param.holder_rows) {
     holders.push_back({{"tool_type", row.tool_type},
                        {"min_diameter", row.min_diameter},
                        {"max_diameter", row.max_diameter},
@@ -84,7 +84,7 @@ void PrintParamKeys(const CliContext& context, const KtParam& param, SourceLabel
 
 void PrintParamRows(const CliContext& context, const KtParam& param, SourceLabel label) {
   *context.out << "[read-only] SEGMENT HOLDER" << (param.holder_rows.empty() ? ": no rows" : "") << '\n';
-  for (const KtHolderRow& row : param.holder_rows) {
+  for (const KtHolderRangeRow& row : param.holder_rows) {
     *context.out << "  " << Utf8(FormatHolderRow(row)) << "  [" << label(row.source) << "]\n";
   }
   *context.out << "[read-only] SEGMENT FEED" << (param.feed_rows.empty() ? ": no rows" : "") << '\n';

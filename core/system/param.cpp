@@ -248,7 +248,7 @@ void KtParam::ReadLines(ParamLineReader& lines, const fs::path& label, ParamSour
     if (starting_rows("HOLDER")) holder_rows.clear();
   };
   holder.line = [&](const ParamLine& line) {
-    std::optional<KtHolderRow> row = ParseHolderRow(line.text);
+    std::optional<KtHolderRangeRow> row = ParseHolderRow(line.text);
     if (!row) return false;
     row->source = source;
     holder_rows.push_back(std::move(*row));
@@ -490,7 +490,7 @@ double KtParam::GetWorkPitch(double size1, double size2) {
 }
 
 std::optional<std::string> KtParam::FindHolderForTool(int tool_type, double diameter) const {
-  for (const KtHolderRow& row : holder_rows) {
+  for (const KtHolderRangeRow& row : holder_rows) {
     if (row.tool_type == tool_type && row.min_diameter <= diameter && diameter <= row.max_diameter) return row.holder;
   }
   return std::nullopt;

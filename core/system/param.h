@@ -224,7 +224,7 @@ class KtParam {
   KtParamAlter alter;        // SEGMENT ALTER
   KtParamSection section;    // SEGMENT SECTION (user file)
   KtParamColumns columns;    // SEGMENT COLUMN (read only)
-  std::vector<KtHolderRow> holder_rows;  // SEGMENT HOLDER (read only)
+  std::vector<KtHolderRangeRow> holder_rows;  // SEGMENT HOLDER (read only)
   std::vector<KtFeedRow> feed_rows;      // SEGMENT FEED (read only)
   std::vector<KtProgress5X> progress_5x;  // SEGMENT SCHD (read only), at most 20
 

@@ -154,11 +154,11 @@ bool KtProgress5X::Matches(std::string_view name) const {
   return true;
 }
 
-std::optional<KtHolderRow> ParseHolderRow(std::string_view line) {
+std::optional<KtHolderRangeRow> ParseHolderRow(std::string_view line) {
   auto typed = RowType(line);
   if (!typed) return std::nullopt;
   auto [type, rest] = *typed;
-  KtHolderRow row;
+  KtHolderRangeRow row;
   row.tool_type = type;
   std::optional<double> low = TakeReal(rest);
   std::optional<double> high = low ? TakeReal(rest) : std::nullopt;
@@ -211,7 +211,7 @@ KtProgress5X ParseProgress5X(std::string_view value) {
   return entry;
 }
 
-std::string FormatHolderRow(const KtHolderRow& row) {
+std::string FormatHolderRow(const KtHolderRangeRow& row) {
   return std::string(TypeWord(row.tool_type)) + "," + text::FormatReal(row.min_diameter) + "," +
          text::FormatReal(row.max_diameter) + "," + row.holder;
 }

@@ -79,8 +79,10 @@ inline constexpr int kRowToolRadius = 2;
 inline constexpr int kRowToolTaper = 5;
 
 // "FLAT,3,6,HOLDER-A": tools of the type whose diameter lies in [3, 6]
-// (both ends included) get the holder.
-struct KtHolderRow {
+// (both ends included) get the holder. (Named apart from the cutter set's
+// KtHolderRow: two classes of one name in one program share, and corrupt,
+// each other's inline container code.)
+struct KtHolderRangeRow {
   int tool_type = 0;
   double min_diameter = 0;
   double max_diameter = 0;
@@ -111,7 +113,7 @@ struct KtProgress5X {
 // A row as the files hold it: the type word, then "%lf,%lf,%s" (HOLDER;
 // the name ends at the first blank) or "%lf,%lf,%lf,%lf" (FEED). None when
 // the row does not convert completely.
-std::optional<KtHolderRow> ParseHolderRow(std::string_view line);
+std::optional<KtHolderRangeRow> ParseHolderRow(std::string_view line);
 std::optional<KtFeedRow> ParseFeedRow(std::string_view line);
 
 inline constexpr std::string_view kProgress5XPrefix = "PROGRESS-5X = ";
@@ -123,7 +125,7 @@ inline constexpr std::string_view kProgress5XPrefix = "PROGRESS-5X = ";
 KtProgress5X ParseProgress5X(std::string_view value);
 
 // The writing form of a row, for diagnostics ("FLAT,3.000000,6.000000,H").
-std::string FormatHolderRow(const KtHolderRow& row);
+std::string FormatHolderRow(const KtHolderRangeRow& row);
 std::string FormatFeedRow(const KtFeedRow& row);
 std::string FormatProgress5X(const KtProgress5X& entry);
 
