@@ -154,8 +154,8 @@ class KtCutterBuilder {
     BuildHolderSolids();
     BuildTaperSearchSolid();
     BuildInsertBody();
-    // The four triangle lists (cut, holder, body, search) are created here
-    // once the segment cut joins the set.
+    // The four triangle lists (cut, holder, body, search) come with the set
+    // itself (cutter_set.h) and are reused by every segment.
     CloseTops();
     set_->rapid_clearance_ = in_.rapid_clearance;
     set_->stick_out_search_ = in_.stick_out_search;

@@ -76,9 +76,16 @@
 #include <vector>
 
 #include "calc/calc_set_data.h"
+#include "platform/status.h"
 #include "tooling/holder.h"
 #include "tooling/tool.h"
+#include "work/cut_segment.h"
+#include "work/point3d.h"
 #include "work/poly_tool.h"
+#include "work/sweep_fast.h"
+#include "work/triangle_list.h"
+#include "work/zmap.h"
+#include "work/zmap_cut_fast.h"
 
 namespace tarvik {
 
@@ -182,8 +189,46 @@ class KtCutterSet {
   std::array<double, 2>& stick_out() { return stick_out_; }
   const std::array<double, 2>& stick_out() const { return stick_out_; }
 
-  // The four triangle lists (cut, holder, body, search) join the set with
-  // the segment cut.
+  // Segment operations (cut_segment.h, cut_segment.cpp).
+  // Cuts one straight motion into the work.
+  KtSegmentResult CutSegment(KtZmap2& zmap, const KtSegmentRequest& request);
+  // The tool standing at `point`: slot 3 (slot 0 when absent) swept from
+  // 1 above the point down to it, rasterised in mode 0 with `write_code`
+  // (0: no writing) and `threshold`.
+  KtCheckResult CutPoint(KtZmap2& zmap, std::uint16_t write_code, double threshold, const KtPoint3d& point);
+  // Mode 0: slot 1 raised by G, negative: slot 2 raised by G, both without
+  // writing; positive: slot 0 as given, written with the mode as code.
+  KtCheckResult CheckMove(KtZmap2& zmap, int mode, const KtPoint3d& start, const KtPoint3d& end);
+  // Material near the segment for each holder step (the tool radius when
+  // the table is empty), widened by `offset`.
+  KtQuickHolderResult QuickHolderCheck(const KtZmap2& zmap, double offset, const KtPoint3d& start,
+                                       const KtPoint3d& end) const;
+  // Raises the running stick-out of each search solid (slots 7, 8) until it
+  // clears the work along the segment.
+  platform::Status SearchStickOut(KtZmap2& zmap, const KtPoint3d& start, const KtPoint3d& end);
+  // The unit tool axis (tip to shank) of the cutting solid.
+  KtPoint3d ToolAxis() const;
+
+  // Puts another rasteriser under every segment operation (CutTriangles
+  // by default); null restores the default.
+  void SetRasteriser(KtRasteriser rasteriser) { rasteriser_ = rasteriser; }
+  // The fast path under every segment operation (the default): the slots
+  // swept and placed through sweep plans (sweep_fast.h) and rasterised by
+  // KtFastCutter with `threads` bands (zmap_cut_fast.h); or, with false,
+  // the reference SweepSolid, PlaceSolid and CutTriangles. Both give the
+  // same results bit for bit. A rasteriser set with SetRasteriser goes
+  // before either.
+  void SetFastPath(bool fast, int threads = 1);
+  bool fast_path() const { return fast_path_; }
+  int cut_threads() const { return cut_threads_; }
+  // Replaces the four triangle lists by lists holding at most
+  // `max_triangles` each.
+  void SetListLimit(std::size_t max_triangles);
+  // The triangle lists of the last operation.
+  const KtTriangleList& cut_list() const { return *cut_list_; }
+  const KtTriangleList& holder_list() const { return *holder_list_; }
+  const KtTriangleList& body_list() const { return *body_list_; }
+  const KtTriangleList& search_list() const { return *search_list_; }
 
  private:
   KtCutterSet() = default;
@@ -200,8 +245,27 @@ class KtCutterSet {
   bool stick_out_search_ = true;
   bool full_sweep_ = false;
   std::array<double, 2> stick_out_{};
+  // Reused from segment to segment; cleared at the start of each.
+  std::unique_ptr<KtTriangleList> cut_list_ = std::make_unique<KtTriangleList>();
+  std::unique_ptr<KtTriangleList> holder_list_ = std::make_unique<KtTriangleList>();
+  std::unique_ptr<KtTriangleList> body_list_ = std::make_unique<KtTriangleList>();
+  std::unique_ptr<KtTriangleList> search_list_ = std::make_unique<KtTriangleList>();
+  KtRasteriser rasteriser_ = nullptr;
+  // The fast path (cutter_set_fast.cpp): a plan per slot and the fast
+  // rasteriser, made on first use.
+  bool fast_path_ = true;
+  int cut_threads_ = 1;
+  std::array<std::unique_ptr<KtSweepPlan>, kCutterSlots> plans_;
+  std::unique_ptr<KtFastCutter> fast_cutter_;
+  bool Sweep(const KtPolyTool& solid, const KtPoint3d& start, const KtPoint3d& end, double height_limit, int mode,
+             KtTriangleList& out, KtTriangleList* top_ring_out = nullptr);
+  bool Place(const KtPolyTool& solid, const KtPoint3d& at, double height_limit, int mode, KtTriangleList& out);
+  double Rasterise(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode, double threshold,
+                   double* largest_removal, double* highest_material_z, std::uint32_t* flags,
+                   KtDirectionRecord* direction, bool* touched, long long* hard_count);
 
   friend class KtCutterBuilder;
+  friend class KtSegmentCutter;
 };
 
 }  // namespace tarvik

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "work/cut_sums.h"
 #include "work/node_code.h"
 #include "work/triangle_scan.h"
 
@@ -48,7 +49,8 @@ class Cutter {
       dir_x_ = direction_->dir_x;
       dir_y_ = direction_->dir_y;
       half_width_ = direction_->half_width;
-      thickness_ = direction_->layer_thickness;
+      const double thickness = direction_->layer_thickness;
+      thickness_units_ = thickness >= 1e-6 ? RemovalUnits(thickness) : 0;
     }
   }
 
@@ -86,13 +88,15 @@ class Cutter {
     if (touched != nullptr) *touched = touched_;
     if (hard_count != nullptr) *hard_count += hard_;
     if (direction_ != nullptr) {
-      direction_->right_volume = static_cast<float>(right_ * area);
-      direction_->band_volume = static_cast<float>(band_ * area);
-      direction_->left_volume = static_cast<float>(left_ * area);
-      for (int l = 0; l < kDirectionLayers; ++l) direction_->layers[l] = static_cast<float>(layers_[l] * area);
+      direction_->right_volume = static_cast<float>(UnitsToVolume(right_, area));
+      direction_->band_volume = static_cast<float>(UnitsToVolume(band_, area));
+      direction_->left_volume = static_cast<float>(UnitsToVolume(left_, area));
+      for (int l = 0; l < kDirectionLayers; ++l) {
+        direction_->layers[l] = static_cast<float>(UnitsToVolume(layers_[l], area));
+      }
       direction_->largest_removal = static_cast<float>(direction_largest_);
     }
-    return sum_ * area;
+    return UnitsToVolume(sum_, area);
   }
 
  private:
@@ -115,14 +119,15 @@ class Cutter {
     if (diff > kTouchedDiff) touched_ = true;
     if (diff > theta_) {
       const double removal = diff > kSmallestRemoval ? diff : kSmallestRemoval;
-      if (direction_ != nullptr) AddToDirection(i, j, removal);
+      const std::int64_t units = RemovalUnits(removal);
+      if (direction_ != nullptr) AddToDirection(i, j, removal, units);
       flags_ |= tag_bits;
       if (write_code_ != 0) {
         Write(code, height, z);
       } else if (NodeClass(code) != kClassJig && IsHardClass(code)) {
         ++hard_;
       }
-      sum_ += removal;
+      sum_ += units;
       met_ = true;
     }
     // The tool-and-holder solid's own faces may reach into material while
@@ -142,23 +147,23 @@ class Cutter {
     if ((write_code_ & kClassMask) != 0) code = MergeCutCode(code, write_code_, hard_);
   }
 
-  void AddToDirection(int i, int j, double removal) {
+  void AddToDirection(int i, int j, double removal, std::int64_t units) {
     const double x = grid_.origin_x + i * grid_.pitch_x;
     const double y = grid_.origin_y + j * grid_.pitch_y;
     const double s = (x - ref_x_) * dir_y_ - (y - ref_y_) * dir_x_;
     if (s >= half_width_) {
-      right_ += removal;
+      right_ += units;
     } else if (s <= -half_width_) {
-      left_ += removal;
+      left_ += units;
     } else {
-      band_ += removal;
+      band_ += units;
     }
-    if (!(thickness_ >= 1e-6)) {
-      layers_[0] += removal;
+    if (thickness_units_ == 0) {
+      layers_[0] += units;
     } else {
-      double rest = removal;
+      std::int64_t rest = units;
       for (int l = 0; l < kDirectionLayers && rest > 0; ++l) {
-        const double share = rest < thickness_ ? rest : thickness_;
+        const std::int64_t share = rest < thickness_units_ ? rest : thickness_units_;
         layers_[l] += share;
         rest -= share;
       }
@@ -174,7 +179,7 @@ class Cutter {
   double theta_ = kDefaultThreshold;
   double top_limit_ = 0;
 
-  double sum_ = 0;
+  KtUnitSum sum_ = 0;
   double largest_ = kNoValue;
   double highest_ = kNoValue;
   bool touched_ = false;
@@ -182,9 +187,10 @@ class Cutter {
   std::uint32_t flags_ = 0;
   long long hard_ = 0;
 
-  double ref_x_ = 0, ref_y_ = 0, dir_x_ = 0, dir_y_ = 0, half_width_ = 0, thickness_ = 0;
-  double right_ = 0, band_ = 0, left_ = 0;
-  double layers_[kDirectionLayers] = {};
+  double ref_x_ = 0, ref_y_ = 0, dir_x_ = 0, dir_y_ = 0, half_width_ = 0;
+  std::int64_t thickness_units_ = 0;  // 0: the whole removal goes to layer 0
+  KtUnitSum right_ = 0, band_ = 0, left_ = 0;
+  KtUnitSum layers_[kDirectionLayers] = {};
   double direction_largest_ = 0;
 };
 
@@ -241,10 +247,12 @@ bool MaxHeightNearSegment(const KtZmap2& zmap, double widening, const KtPoint3d&
   if (Usable(zmap)) {
     const double ox = zmap.origin_x(), oy = zmap.origin_y(), px = zmap.pitch_x(), py = zmap.pitch_y();
     const int nx = zmap.nx(), ny = zmap.ny();
+    // The exclusive upper bound may be n: a box reaching the last node
+    // scans it (clipped at n - 1, the far border would never be seen).
     const int i_low = RoundAwayWithin((std::min(start.x, end.x) - widening - ox) / px, 0, nx - 1);
-    const int i_high = RoundAwayWithin((std::max(start.x, end.x) + widening - ox) / px, 0, nx - 1);
+    const int i_high = RoundAwayWithin((std::max(start.x, end.x) + widening - ox) / px, 0, nx);
     const int j_low = RoundAwayWithin((std::min(start.y, end.y) - widening - oy) / py, 0, ny - 1);
-    const int j_high = RoundAwayWithin((std::max(start.y, end.y) + widening - oy) / py, 0, ny - 1);
+    const int j_high = RoundAwayWithin((std::max(start.y, end.y) + widening - oy) / py, 0, ny);
     for (int j = j_low; j < j_high; ++j) {
       for (int i = i_low; i < i_high; ++i) {
         if ((zmap.Code(i, j) & 0xFF) == 0) continue;

@@ -12,17 +12,23 @@
 //   triangle's single Z is double(its lowest vertex Z);
 // - diff = double(node height) - z; a node is lowered by storing float(z)
 //   when z < double(height);
-// - the removal sum is one double, added to in node visiting order, and the
-//   volume is sum * (double(pitch_x) * double(pitch_y));
-// - with a direction record, the side volumes and the 51 layers are double
-//   accumulators (each added to in node visiting order, a layer's share taken
-//   as min(rest, thickness) and the rest reduced by it), scaled by the same
-//   node area and stored as floats at the end, and index 61 is float(largest
-//   removal); the node position is origin + index * pitch in double, and the
-//   side is s = (x - X0) * dy - (y - Y0) * dx with the record's floats
-//   widened;
-// - the largest removal and the highest material Z are doubles (compared
-//   with ">" and taken when larger, so the first of equal values stays).
+// - the removal sum, the three side volumes and the 51 layers are exact
+//   integer sums of fixed-point units (cut_sums.h): each node removal
+//   r = max(diff, 1e-4) is converted once to RemovalUnits(r), so the sums do
+//   not depend on the order the nodes are visited in and a cut split over
+//   threads gives the same bits. The volume is double(units) / 1e9 *
+//   (double(pitch_x) * double(pitch_y)); the side and layer volumes are
+//   scaled the same way and stored as floats;
+// - with a direction record, a removal of r units with a layer thickness of
+//   t = RemovalUnits(thickness) units fills layers 0, 1, ... with t each and
+//   the next with the rest, nothing past layer 50 (t = 0, for a thickness
+//   below 1e-6: all in layer 0); index 61 is float(largest removal); the
+//   node position is origin + index * pitch in double, and the side is
+//   s = (x - X0) * dy - (y - Y0) * dx with the record's floats widened;
+// - the largest removal, the highest material Z and the record's largest
+//   removal are maxima of doubles (">" comparisons; a NaN never enters), the
+//   flags and the touched flag OR-ed, the high-hardness count a sum: none
+//   of them depends on the visiting order either.
 #pragma once
 
 #include <cstdint>
@@ -98,9 +104,13 @@ double CutFlatTriangle(KtZmap2& zmap, const KtTriangle& triangle, std::uint16_t 
 // The highest material near the XY box of start-end widened by `widening`:
 // the node box runs from the nearest node (halves away from zero) of
 // (min X - widening - origin_x) / pitch_x to that of
-// (max X + widening - origin_x) / pitch_x, both clipped to [0, nx - 1], and
-// likewise in Y, and is scanned half-open [low, high). Nodes whose code's low
-// byte is non-zero count. False, and -1000000 in `z`, when none does.
+// (max X + widening - origin_x) / pitch_x, the first clipped to [0, nx - 1],
+// the second to [0, nx], and likewise in Y, and is scanned half-open
+// [low, high). Nodes whose code's low byte is non-zero count. False, and
+// -1000000 in `z`, when none does.
+// Mend: the exclusive upper bound is clipped at n, not n - 1, so a box
+// reaching the grid's last row or column scans it (a holder over the far
+// border of the work would otherwise find no material there).
 bool MaxHeightNearSegment(const KtZmap2& zmap, double widening, const KtPoint3d& start, const KtPoint3d& end,
                           double* z);
 

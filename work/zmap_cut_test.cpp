@@ -331,10 +331,18 @@ TEST(MaxHeightNearSegment, BoxRoundsHalvesAwayAndScansHalfOpen) {
   EXPECT_TRUE(MaxHeightNearSegment(map, 1, {4.6, 3.5, 0}, {2.4, 3.5, 0}, &z));
   EXPECT_EQ(z, 5 + 10 * 4);
   // Halves below zero round away from zero and are clipped to 0; the top is
-  // clipped to n - 1, whose node the half-open range leaves out.
+  // clipped to n, so the last row and column are scanned.
   map.set_origin(0.5F, 0.5F);
   EXPECT_TRUE(MaxHeightNearSegment(map, 0, {0, 0, 0}, {100, 100, 0}, &z));
-  EXPECT_EQ(z, 8 + 10 * 8);
+  EXPECT_EQ(z, 9 + 10 * 9);
+  // Material on the far border alone is found by a box that reaches it.
+  KtZmap2 border = Grid(10, 10);
+  for (int j = 0; j < 10; ++j) {
+    for (int i = 0; i < 10; ++i) border.Code(i, j) = (i == 9 || j == 9) ? 1 : 0;
+  }
+  border.Height(9, 4) = 7;
+  EXPECT_TRUE(MaxHeightNearSegment(border, 0, {6, 4, 0}, {12, 4.6, 0}, &z));
+  EXPECT_EQ(z, 7.0);
   // Only a non-zero low byte is material.
   map.set_origin(0, 0);
   map.Code(1, 1) = 0x100;

@@ -1,0 +1,555 @@
+// The fast cutting path against the reference: random works, triangles,
+// tools and pieces, every output compared bit for bit (the returned volume,
+// largest removal, highest material Z, flags, touched flag, high-hardness
+// count, the whole direction record, the map's counters and the height and
+// code of every node), with one, two and three threads. The sweep plans are
+// compared with the reference sweep triangle by triangle.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ui_port.h"
+#include "work/cut_segment.h"
+#include "work/cutter_set.h"
+#include "work/sweep.h"
+#include "work/sweep_fast.h"
+#include "work/zmap_cut.h"
+#include "work/zmap_cut_fast.h"
+
+namespace tarvik {
+namespace {
+
+using Rng = std::mt19937_64;
+
+double Uniform(Rng& rng, double low, double high) { return std::uniform_real_distribution<double>(low, high)(rng); }
+int Pick(Rng& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
+bool Chance(Rng& rng, double p) { return Uniform(rng, 0, 1) < p; }
+
+template <class T>
+const T& OneOf(Rng& rng, const std::vector<T>& values) {
+  return values[static_cast<std::size_t>(Pick(rng, 0, static_cast<int>(values.size()) - 1))];
+}
+
+// A work of a few thousand nodes: a wavy surface with steps and pockets,
+// empty patches, jig, high-hardness nodes, steep-wall and other marks, and
+// now and then a NaN or a height above 10000.
+KtZmap2 RandomWork(Rng& rng) {
+  KtZmap2 map;
+  const int nx = Pick(rng, 6, 80), ny = Pick(rng, 6, 80);
+  const float pitch_x = static_cast<float>(OneOf<double>(rng, {0.05, 0.1, 0.25, 0.37, 0.5, 1.0}));
+  const float pitch_y = Chance(rng, 0.7) ? pitch_x : static_cast<float>(OneOf<double>(rng, {0.1, 0.3, 0.5}));
+  map.set_grid(nx, ny);
+  map.set_pitch(pitch_x, pitch_y);
+  map.set_origin(static_cast<float>(Uniform(rng, -20, 20)), static_cast<float>(Uniform(rng, -20, 20)));
+  map.set_bottom_z(0);
+  map.set_base_z(0);
+  EXPECT_TRUE(map.AllocData(true, kClassMaterial, 10));
+  const double base = Uniform(rng, 0, 20), wave = Uniform(rng, 0, 3), step = Uniform(rng, -2, 2);
+  const double fx = Uniform(rng, 0.05, 1), fy = Uniform(rng, 0.05, 1);
+  const int step_column = Pick(rng, 0, nx);
+  double highest = -1e9;
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      double h = base + wave * std::sin(i * fx) * std::cos(j * fy) + (i >= step_column ? step : 0.0);
+      if (Chance(rng, 0.05)) h += Uniform(rng, -1, 1);
+      map.Height(i, j) = static_cast<float>(h);
+      highest = std::max(highest, h);
+    }
+  }
+  const double special = Uniform(rng, 0, 0.08);
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      if (!Chance(rng, special)) continue;
+      const int kind = Pick(rng, 0, 9);
+      std::uint16_t& code = map.Code(i, j);
+      if (kind == 0) code = 0;
+      if (kind == 1) code = kClassJig;
+      if (kind == 2) code = kClassHard;
+      if (kind == 3) code = kClassHardCut;
+      if (kind == 4) code = static_cast<std::uint16_t>(code | kMarkSteepWall);
+      if (kind == 5) code = static_cast<std::uint16_t>(code | kMarkRapid | 7);
+      if (kind == 6) map.Height(i, j) = std::numeric_limits<float>::quiet_NaN();
+      if (kind == 7) map.Height(i, j) = static_cast<float>(Uniform(rng, 10000, 30000));
+      if (kind == 8) map.Height(i, j) = static_cast<float>(base - Uniform(rng, 1000, 3000));
+    }
+  }
+  // An empty region now and then (a work that is not a full box).
+  if (Chance(rng, 0.2)) {
+    const int i0 = Pick(rng, 0, nx - 1), j0 = Pick(rng, 0, ny - 1);
+    for (int j = j0; j < std::min(ny, j0 + Pick(rng, 1, 20)); ++j) {
+      for (int i = i0; i < std::min(nx, i0 + Pick(rng, 1, 20)); ++i) map.Code(i, j) = 0;
+    }
+  }
+  map.set_top_z(static_cast<float>(highest + OneOf<double>(rng, {0.0, 0.001, 0.3, 2.0, -0.5})));
+  return map;
+}
+
+// A point of the work's XY range (widened a little) at a height near it.
+KtPoint3d RandomPoint(Rng& rng, const KtZmap2& map, double z_low, double z_high) {
+  const double x0 = map.origin_x(), y0 = map.origin_y();
+  const double x1 = x0 + map.pitch_x() * (map.nx() - 1), y1 = y0 + map.pitch_y() * (map.ny() - 1);
+  const double mx = (x1 - x0) * 0.2 + 1, my = (y1 - y0) * 0.2 + 1;
+  return {Uniform(rng, x0 - mx, x1 + mx), Uniform(rng, y0 - my, y1 + my), Uniform(rng, z_low, z_high)};
+}
+
+// Triangles straight from the generator: ordinary, flat, flagged flat,
+// slivers, vertical, huge, tagged, now and then a NaN vertex.
+void RandomTriangles(Rng& rng, const KtZmap2& map, KtTriangleList& list) {
+  const double top = map.top_z();
+  const int count = Pick(rng, 1, 40);
+  for (int n = 0; n < count; ++n) {
+    KtTriangle t;
+    const KtPoint3d a = RandomPoint(rng, map, top - 8, top + 2);
+    KtPoint3d b = RandomPoint(rng, map, top - 8, top + 2);
+    KtPoint3d c = RandomPoint(rng, map, top - 8, top + 2);
+    const int shape = Pick(rng, 0, 11);
+    if (shape == 1 || shape == 2) b.z = c.z = a.z;                 // flat
+    if (shape == 3) {                                               // sliver
+      const double s = Uniform(rng, -1e-3, 1e-3);
+      c = {a.x + (b.x - a.x) * 0.5 + s, a.y + (b.y - a.y) * 0.5 - s, c.z};
+    }
+    if (shape == 4) c = {a.x, a.y, c.z};                            // vertical
+    if (shape == 5) {                                               // small
+      b = {a.x + Uniform(rng, -1, 1), a.y + Uniform(rng, -1, 1), a.z + Uniform(rng, -1, 1)};
+      c = {a.x + Uniform(rng, -1, 1), a.y + Uniform(rng, -1, 1), a.z + Uniform(rng, -1, 1)};
+    }
+    if (shape == 6) {                                               // almost flat
+      b.z = a.z + Uniform(rng, -1e-6, 1e-6);
+      c.z = a.z + Uniform(rng, -1e-6, 1e-6);
+    }
+    if (shape == 7) {                                               // steep
+      c.z = a.z + Uniform(rng, -500, 500);
+    }
+    if (shape == 8) {                                               // rows under 0.05 apart
+      b.y = a.y + Uniform(rng, -0.04, 0.04) * map.pitch_y();
+    }
+    const KtPoint3d p[3] = {a, b, c};
+    for (int k = 0; k < 3; ++k) {
+      t.v[k][0] = static_cast<float>(p[k].x);
+      t.v[k][1] = static_cast<float>(p[k].y);
+      t.v[k][2] = static_cast<float>(p[k].z);
+    }
+    if (shape == 9 && Chance(rng, 0.3)) t.v[Pick(rng, 0, 2)][Pick(rng, 0, 2)] = std::numeric_limits<float>::quiet_NaN();
+    t.flags = OneOf<std::int32_t>(rng, {kTriangleUntagged, kTriangleUntagged, 0, kTriangleVertical,
+                                        static_cast<std::int32_t>(kTagToolAndHolder | kTriangleUntagged),
+                                        static_cast<std::int32_t>(kTagInsertBody), static_cast<std::int32_t>(kTagHolderCap)});
+    if (shape == 2 || (shape == 10 && Chance(rng, 0.5))) t.flags |= kTriangleHorizontal;
+    t.n[2] = -1;
+    list.Add(t);
+  }
+}
+
+// A random tool of one of the shapes, with a holder now and then.
+KtCutterInputs RandomCutterInputs(Rng& rng, double scale) {
+  KtCutterInputs in;
+  KtToolData& tool = in.tool;
+  tool.name = "T";
+  const std::vector<KtToolType> types = {KtToolType::Flat,      KtToolType::Ball,      KtToolType::Radius,
+                                         KtToolType::Drill,     KtToolType::Chamfer,   KtToolType::RoundChip,
+                                         KtToolType::SquareChip, KtToolType::LensBarrel, KtToolType::RCut};
+  const KtToolType type = OneOf(rng, types);
+  tool.type = static_cast<int>(type);
+  tool.diam = Uniform(rng, 1, 6) * scale;
+  tool.rad = type == KtToolType::Ball ? tool.diam / 2 : Uniform(rng, 0, tool.diam / 4);
+  tool.ang = type == KtToolType::Drill ? Uniform(rng, 60, 140) : Uniform(rng, 10, 40);
+  tool.edge = Uniform(rng, 2, 8) * scale;
+  tool.real_len = tool.edge + Uniform(rng, 1, 8) * scale;
+  tool.length = tool.real_len + 10;
+  tool.center_d = Uniform(rng, 0, tool.rad);
+  tool.chip_w = tool.diam / 4;
+  tool.barrel_z = Uniform(rng, 0, 3) * scale;
+  tool.barrel_r = Uniform(rng, 0, 3) * scale;
+  tool.lens_r = Chance(rng, 0.5) ? Uniform(rng, tool.diam, 3 * tool.diam) : 0;
+  in.tolerance = Uniform(rng, 0.02, 0.3) * scale;
+  in.clearance = Chance(rng, 0.5) ? Uniform(rng, 0, 0.5) : 0;
+  in.side_clearance = Chance(rng, 0.5) ? Uniform(rng, 0, 0.5) : 0;
+  in.face_tag = Chance(rng, 0.3) ? 0x20000 : 0;
+  if (Chance(rng, 0.4)) {
+    KtProfileEntry low, high;
+    low.z = tool.real_len;
+    low.diameter = tool.diam * 2;
+    high.z = tool.real_len + Uniform(rng, 2, 10);
+    high.diameter = tool.diam * Uniform(rng, 2, 3);
+    high.kind = OneOf<int>(rng, {0, 0, 1, 2});
+    high.quill = high.diameter * 0.7;
+    high.part_bit = 0x40000;
+    in.holder = {low, high};
+  }
+  if (Chance(rng, 0.15)) {
+    in.tilt_b = Uniform(rng, -30, 30);
+    in.tilt_c = Uniform(rng, 0, 360);
+  }
+  in.rapid_clearance = Chance(rng, 0.3);
+  in.stick_out_search = Chance(rng, 0.3);
+  in.full_sweep = Chance(rng, 0.1);
+  return in;
+}
+
+std::unique_ptr<KtCutterSet> BuildQuietly(const KtCutterInputs& in) {
+  ScriptedUiPort port;
+  ScopedUiPort scoped(port);
+  return KtCutterSet::Build(in);
+}
+
+std::unique_ptr<KtCutterSet> RandomCutterSet(Rng& rng, double scale) {
+  return BuildQuietly(RandomCutterInputs(rng, scale));
+}
+
+// The settings of one rasterisation.
+struct CutCall {
+  std::uint16_t write_code = 0;
+  int mode = 0;
+  double threshold = 0;
+  bool direction = false;
+  KtDirectionRecord record;
+  bool pointers = true;
+};
+
+CutCall RandomCall(Rng& rng, const KtZmap2& map) {
+  CutCall call;
+  call.write_code = OneOf<std::uint16_t>(rng, {0, 0, 5, 5, 37, 0x105, 0x409, 0x400, 0x100, 1});
+  call.mode = OneOf<int>(rng, {0, 0, 0, 1, 2, 3});
+  call.threshold = OneOf<double>(rng, {0, 0, 1e-4, 0.01, 0.3, -0.01, -0.5, std::numeric_limits<double>::quiet_NaN()});
+  call.direction = Chance(rng, 0.7);
+  call.pointers = Chance(rng, 0.85);
+  KtDirectionRecord& r = call.record;
+  const KtPoint3d ref = RandomPoint(rng, map, 0, 0);
+  r.ref_x = static_cast<float>(ref.x);
+  r.ref_y = static_cast<float>(ref.y);
+  const double angle = Uniform(rng, 0, 6.3);
+  r.dir_x = static_cast<float>(std::cos(angle));
+  r.dir_y = static_cast<float>(std::sin(angle));
+  r.half_width = static_cast<float>(Uniform(rng, 0, 3));
+  r.passed = 7;
+  r.layer_thickness = static_cast<float>(OneOf<double>(rng, {0, 1e-7, 1e-6, 0.01, 0.1, 0.5, 3}));
+  return call;
+}
+
+// One rasteriser's outputs.
+struct CutOutputs {
+  double volume = 0;
+  double largest = 0;
+  double highest = 0;
+  std::uint32_t flags = 0;
+  bool touched = false;
+  long long hard = 0;
+  KtDirectionRecord record;
+};
+
+using Rasteriser = std::function<double(KtZmap2&, const KtTriangleList&, std::uint16_t, int, double, double*,
+                                        double*, std::uint32_t*, KtDirectionRecord*, bool*, long long*)>;
+
+CutOutputs RunCut(const Rasteriser& cut, KtZmap2& map, const KtTriangleList& list, const CutCall& call) {
+  CutOutputs out;
+  out.record = call.record;
+  out.largest = out.highest = 123;
+  out.flags = 0x3;
+  out.hard = 11;
+  out.volume = cut(map, list, call.write_code, call.mode, call.threshold, call.pointers ? &out.largest : nullptr,
+                   call.pointers ? &out.highest : nullptr, call.pointers ? &out.flags : nullptr,
+                   call.direction ? &out.record : nullptr, call.pointers ? &out.touched : nullptr,
+                   call.pointers ? &out.hard : nullptr);
+  return out;
+}
+
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Empty when both runs agree on everything; else what differs.
+std::string Differences(const CutOutputs& a, const KtZmap2& map_a, const CutOutputs& b, const KtZmap2& map_b) {
+  std::ostringstream why;
+  if (!SameBits(a.volume, b.volume)) why << " volume " << a.volume << " vs " << b.volume;
+  if (!SameBits(a.largest, b.largest)) why << " largest " << a.largest << " vs " << b.largest;
+  if (!SameBits(a.highest, b.highest)) why << " highest " << a.highest << " vs " << b.highest;
+  if (a.flags != b.flags) why << " flags " << std::hex << a.flags << " vs " << b.flags << std::dec;
+  if (a.touched != b.touched) why << " touched";
+  if (a.hard != b.hard) why << " hard " << a.hard << " vs " << b.hard;
+  if (std::memcmp(&a.record, &b.record, sizeof(KtDirectionRecord)) != 0) why << " direction record";
+  if (map_a.triangles_rasterised != map_b.triangles_rasterised) {
+    why << " rasterised " << map_a.triangles_rasterised << " vs " << map_b.triangles_rasterised;
+  }
+  if (map_a.triangles_touching != map_b.triangles_touching) {
+    why << " touching " << map_a.triangles_touching << " vs " << map_b.triangles_touching;
+  }
+  const std::size_t nodes = static_cast<std::size_t>(map_a.node_count());
+  int nodes_differing = 0;
+  for (std::size_t k = 0; k < nodes; ++k) {
+    if (std::memcmp(&map_a.heights()[k], &map_b.heights()[k], sizeof(float)) != 0 ||
+        map_a.codes()[k] != map_b.codes()[k]) {
+      ++nodes_differing;
+    }
+  }
+  if (nodes_differing > 0) why << " " << nodes_differing << " nodes";
+  return why.str();
+}
+
+// The reference and fast cutters with one, two and three threads, each on
+// its own copy of a work.
+class Contestants {
+ public:
+  explicit Contestants(const KtZmap2& work) {
+    for (int k = 0; k < 4; ++k) maps_.push_back(work);
+  }
+
+  // Runs one rasterisation on every copy; empty when all agree.
+  std::string Cut(const KtTriangleList& list, const CutCall& call) {
+    const CutOutputs expected = RunCut(&CutTriangles, maps_[0], list, call);
+    std::string why;
+    for (int k = 1; k < 4; ++k) {
+      KtFastCutter& fast = *fast_[static_cast<std::size_t>(k - 1)];
+      const Rasteriser cut = [&fast](auto&&... args) { return fast.CutTriangles(args...); };
+      const CutOutputs got = RunCut(cut, maps_[static_cast<std::size_t>(k)], list, call);
+      const std::string differs = Differences(expected, maps_[0], got, maps_[static_cast<std::size_t>(k)]);
+      if (!differs.empty()) why += " [" + std::to_string(k) + " threads:" + differs + "]";
+    }
+    return why;
+  }
+
+  const KtZmap2& reference_map() const { return maps_[0]; }
+
+ private:
+  std::vector<KtZmap2> maps_;
+  static std::vector<std::unique_ptr<KtFastCutter>> fast_;
+
+ public:
+  static void Start() {
+    if (!fast_.empty()) return;
+    for (int k = 1; k <= 3; ++k) fast_.push_back(std::make_unique<KtFastCutter>(k));
+  }
+};
+
+std::vector<std::unique_ptr<KtFastCutter>> Contestants::fast_;
+
+std::string CallText(const CutCall& call) {
+  std::ostringstream text;
+  text << "write " << call.write_code << " mode " << call.mode << " threshold " << call.threshold
+       << (call.direction ? " with record, thickness " + std::to_string(call.record.layer_thickness) : "");
+  return text.str();
+}
+
+TEST(CutDifferential, RandomTrianglesOnRandomWorks) {
+  Contestants::Start();
+  Rng rng(20240611);
+  KtTriangleList list;  // reused: a list allocates 3.4 MB at its first triangle
+  for (int c = 0; c < 2000; ++c) {
+    const KtZmap2 work = RandomWork(rng);
+    Contestants contestants(work);
+    for (int cut = 0; cut < 3; ++cut) {
+      list.Clear();
+      RandomTriangles(rng, work, list);
+      const CutCall call = RandomCall(rng, work);
+      const std::string why = contestants.Cut(list, call);
+      ASSERT_TRUE(why.empty()) << "case " << c << " cut " << cut << " (" << CallText(call) << "):" << why;
+    }
+  }
+}
+
+// Sweeps and placements of random tools along random pieces (feed, plunge,
+// vertical, rapid-like level moves), cut in sequence on one work.
+TEST(CutDifferential, RandomToolsAndPieces) {
+  Contestants::Start();
+  Rng rng(777);
+  int cuts = 0;
+  KtTriangleList list;
+  for (int c = 0; c < 500; ++c) {
+    const KtZmap2 work = RandomWork(rng);
+    const double scale = std::max(work.pitch_x(), work.pitch_y()) * Uniform(rng, 2, 8);
+    const std::unique_ptr<KtCutterSet> set = RandomCutterSet(rng, scale);
+    if (set == nullptr) continue;
+    Contestants contestants(work);
+    KtPoint3d at = RandomPoint(rng, work, work.top_z() - 2, work.top_z() + 1);
+    for (int piece = 0; piece < 6; ++piece) {
+      KtPoint3d next = at;
+      const int kind = Pick(rng, 0, 5);
+      if (kind <= 1) next = RandomPoint(rng, work, work.top_z() - 4, work.top_z() + 1);  // anywhere
+      if (kind == 2) next.z -= Uniform(rng, 0, 3);                                        // plunge
+      if (kind == 3) {                                                                    // short, level
+        next.x += Uniform(rng, -2, 2) * scale;
+        next.y += Uniform(rng, -2, 2) * scale;
+      }
+      if (kind == 4) next.x += Uniform(rng, -0.0009, 0.0009);                             // vertical
+      if (kind == 5) {                                                                    // along X
+        next.x += Uniform(rng, 0.5, 3) * scale;
+        next.z += Uniform(rng, -0.3, 0.1);
+      }
+      const int slot = OneOf<int>(rng, {0, 0, 0, 1, 2, 3, 4, 5, 6, 9});
+      const KtPolyTool* solid = set->Slot(slot);
+      if (solid == nullptr) solid = set->Slot(0);
+      CutCall call = RandomCall(rng, work);
+      const double limit = work.top_z() + (call.threshold < 0 ? -call.threshold : 0.0);
+      const int sweep_mode = OneOf<int>(rng, {kSweepCut, kSweepCut, kSweepCut, kSweepClearance, kSweepEverything});
+      list.Clear();
+      const bool vertical = std::fabs(next.x - at.x) < 0.001 && std::fabs(next.y - at.y) < 0.001;
+      if (vertical && Chance(rng, 0.5)) {
+        PlaceSolid(*solid, next, limit, sweep_mode, list);
+      } else {
+        SweepSolid(*solid, at, next, limit, sweep_mode, list, Chance(rng, 0.2) ? &list : nullptr);
+      }
+      const std::string why = contestants.Cut(list, call);
+      ASSERT_TRUE(why.empty()) << "case " << c << " piece " << piece << " slot " << slot << " ("
+                               << CallText(call) << ", " << list.size() << " triangles):" << why;
+      ++cuts;
+      at = next;
+    }
+  }
+  EXPECT_GT(cuts, 2000);
+}
+
+// A plan sweeps and places exactly as the reference does.
+TEST(CutDifferential, SweepPlansMatchTheReferenceSweep) {
+  Rng rng(4242);
+  int compared = 0;
+  KtTriangleList expected, got, expected_ring, got_ring, placed_expected, placed_got;
+  for (int c = 0; c < 250; ++c) {
+    const std::unique_ptr<KtCutterSet> set = RandomCutterSet(rng, Uniform(rng, 0.3, 3));
+    if (set == nullptr) continue;
+    for (int slot = 0; slot < kCutterSlots; ++slot) {
+      const KtPolyTool* solid = set->Slot(slot);
+      if (solid == nullptr) continue;
+      KtSweepPlan plan(*solid);
+      for (int move = 0; move < 4; ++move) {
+        const KtPoint3d start{Uniform(rng, -50, 50), Uniform(rng, -50, 50), Uniform(rng, -10, 10)};
+        KtPoint3d end{start.x + Uniform(rng, -5, 5), start.y + Uniform(rng, -5, 5), start.z + Uniform(rng, -5, 5)};
+        if (move == 1) end = {start.x + Uniform(rng, -0.0009, 0.0009), start.y, start.z - 1};
+        if (move == 2) end = {start.x + 1, start.y, start.z};
+        const double limit = start.z + Uniform(rng, -2, 8);
+        for (int mode : {kSweepCut, kSweepClearance, kSweepEverything}) {
+          const bool top_ring = Chance(rng, 0.3);
+          for (KtTriangleList* list : {&expected, &got, &expected_ring, &got_ring, &placed_expected, &placed_got}) {
+            list->Clear();
+          }
+          const bool expected_ok =
+              SweepSolid(*solid, start, end, limit, mode, expected, top_ring ? &expected_ring : nullptr);
+          const bool got_ok = plan.Sweep(start, end, limit, mode, got, top_ring ? &got_ring : nullptr);
+          ASSERT_EQ(expected_ok, got_ok);
+          for (const auto& [a, b] : {std::pair{&expected, &got}, std::pair{&expected_ring, &got_ring}}) {
+            ASSERT_EQ(a->size(), b->size()) << "case " << c << " slot " << slot << " mode " << mode;
+            for (std::size_t k = 0; k < a->size(); ++k) {
+              ASSERT_EQ(std::memcmp(&(*a)[k], &(*b)[k], sizeof(KtTriangle)), 0)
+                  << "case " << c << " slot " << slot << " mode " << mode << " triangle " << k;
+            }
+          }
+          PlaceSolid(*solid, end, limit, mode, placed_expected);
+          plan.Place(end, limit, mode, placed_got);
+          ASSERT_EQ(placed_expected.size(), placed_got.size());
+          for (std::size_t k = 0; k < placed_expected.size(); ++k) {
+            ASSERT_EQ(std::memcmp(&placed_expected[k], &placed_got[k], sizeof(KtTriangle)), 0);
+          }
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 3000);
+}
+
+// A plan reports a list that cannot take its triangles as the reference
+// does.
+TEST(CutDifferential, SweepPlanStopsAtAFullList) {
+  Rng rng(5);
+  std::unique_ptr<KtCutterSet> set;
+  while (set == nullptr) set = RandomCutterSet(rng, 1);
+  KtSweepPlan plan(*set->Slot(0));
+  KtTriangleList expected(3), got(3);
+  const KtPoint3d start{0, 0, 0}, end{3, 1, -1};
+  EXPECT_FALSE(SweepSolid(*set->Slot(0), start, end, 100, kSweepCut, expected));
+  EXPECT_FALSE(plan.Sweep(start, end, 100, kSweepCut, got));
+  EXPECT_FALSE(got.ok());
+  ASSERT_EQ(expected.size(), got.size());
+}
+
+// Whole segments through the cutter set, the fast path (one and two
+// threads) against the reference, on one work each, piece after piece.
+std::string SegmentDifferences(const KtSegmentResult& a, const KtSegmentResult& b) {
+  std::ostringstream why;
+  if (a.flags != b.flags) why << " flags " << std::hex << a.flags << " vs " << b.flags << std::dec;
+  if (!SameBits(a.volume, b.volume)) why << " volume " << a.volume << " vs " << b.volume;
+  if (!SameBits(a.rapid_volume, b.rapid_volume)) why << " rapid volume";
+  if (!SameBits(a.largest_removal, b.largest_removal)) why << " largest";
+  if (!SameBits(a.highest_material_z, b.highest_material_z)) why << " highest";
+  if (a.holder_depth.has_value() != b.holder_depth.has_value() ||
+      (a.holder_depth && !SameBits(*a.holder_depth, *b.holder_depth))) {
+    why << " holder depth";
+  }
+  if (a.cutting_depth.has_value() != b.cutting_depth.has_value() ||
+      (a.cutting_depth && !SameBits(*a.cutting_depth, *b.cutting_depth))) {
+    why << " cutting depth";
+  }
+  if (a.cut_class != b.cut_class) why << " class " << a.cut_class << " vs " << b.cut_class;
+  if (a.hard_count != b.hard_count) why << " hard";
+  if (std::memcmp(a.histogram.data(), b.histogram.data(), sizeof(float) * a.histogram.size()) != 0) {
+    why << " histogram";
+  }
+  if (a.status.ok != b.status.ok) why << " status";
+  return why.str();
+}
+
+TEST(CutDifferential, SegmentsThroughTheCutterSet) {
+  Rng rng(99);
+  int segments = 0;
+  for (int c = 0; c < 200; ++c) {
+    const KtZmap2 work = RandomWork(rng);
+    const double scale = std::max(work.pitch_x(), work.pitch_y()) * Uniform(rng, 2, 8);
+    const KtCutterInputs inputs = RandomCutterInputs(rng, scale);
+    // The reference; the fast path with one and two threads; the reference
+    // sweep with FastCutTriangles put in through the rasteriser seam.
+    std::unique_ptr<KtCutterSet> sets[4] = {BuildQuietly(inputs), BuildQuietly(inputs), BuildQuietly(inputs),
+                                            BuildQuietly(inputs)};
+    if (sets[0] == nullptr) continue;
+    sets[0]->SetFastPath(false);
+    sets[1]->SetFastPath(true, 1);
+    sets[2]->SetFastPath(true, 2);
+    sets[3]->SetFastPath(false);
+    sets[3]->SetRasteriser(&FastCutTriangles);
+    SetFastCutThreads(c % 2 + 1);
+    KtZmap2 maps[4] = {work, work, work, work};
+    KtPoint3d at = RandomPoint(rng, work, work.top_z() - 2, work.top_z() + 1);
+    for (int piece = 0; piece < 8; ++piece) {
+      KtSegmentRequest request;
+      request.start = at;
+      request.end = RandomPoint(rng, work, work.top_z() - 3, work.top_z() + 1);
+      if (Chance(rng, 0.2)) request.end = {at.x + Uniform(rng, -0.0009, 0.0009), at.y, at.z - Uniform(rng, -1, 2)};
+      if (Chance(rng, 0.2)) request.end = {at.x + scale, at.y + Uniform(rng, -0.3, 0.3), at.z};
+      request.rapid_mode = OneOf<int>(rng, {kRapidNone, kRapidNone, kRapidNone, kRapidStraight, kRapidBox});
+      request.colour = OneOf<int>(rng, {0, 5, 5, 9});
+      request.holder_mode = OneOf<int>(rng, {0, 0, 1, 10, 20, 21});
+      request.threshold = OneOf<double>(rng, {0, 0, 1e-4, 0.02, -0.05});
+      request.want_holder_depth = Chance(rng, 0.5);
+      request.histogram = Chance(rng, 0.5);
+      request.layer_thickness = OneOf<double>(rng, {0.05, 0.2, 1});
+      request.histogram_passed = 3;
+      KtSegmentResult results[4];
+      for (int k = 0; k < 4; ++k) results[k] = sets[k]->CutSegment(maps[k], request);
+      for (int k = 1; k < 4; ++k) {
+        std::string why = SegmentDifferences(results[0], results[k]);
+        if (std::memcmp(maps[0].heights(), maps[k].heights(), sizeof(float) * maps[0].node_count()) != 0 ||
+            std::memcmp(maps[0].codes(), maps[k].codes(), sizeof(std::uint16_t) * maps[0].node_count()) != 0) {
+          why += " nodes";
+        }
+        if (maps[0].triangles_rasterised != maps[k].triangles_rasterised ||
+            maps[0].triangles_touching != maps[k].triangles_touching) {
+          why += " counters";
+        }
+        if (sets[0]->stick_out() != sets[k]->stick_out()) why += " stick-out";
+        ASSERT_TRUE(why.empty()) << "case " << c << " piece " << piece << " rapid " << request.rapid_mode
+                                 << " colour " << request.colour << " holder " << request.holder_mode << " ("
+                                 << (k == 1 ? "one thread" : k == 2 ? "two threads" : "seam") << "):" << why;
+      }
+      ++segments;
+      at = request.end;
+    }
+  }
+  SetFastCutThreads(1);
+  EXPECT_GT(segments, 1200);
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,452 @@
+// The segment operations of KtCutterSet; the order of the steps and the
+// arithmetic are described in cut_segment.h.
+#include "work/cut_segment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "work/cutter_set.h"
+#include "work/node_code.h"
+#include "work/sweep.h"
+
+namespace tarvik {
+namespace {
+
+constexpr double kNoValue = -1000000.0;
+// |dx| + |dy| above this: the move is swept, else it is vertical.
+constexpr double kSweptMove = 0.001;
+// S and E closer than this in X or in Y: the rapid box is a line.
+constexpr double kBoxLine = 0.001;
+// S higher than zl by more than this: the box check drops from S first.
+constexpr double kBoxDrop = 0.001;
+// D / |dz| below this (steeper than about 75 degrees): a plunge.
+constexpr double kPlungeRatio = 0.268;
+constexpr double kPlungeMinDz = 1e-6;
+// A move up with the rapid-clearance flag is tested this far above S.
+constexpr double kRiseTest = 5.0;
+// The stick-out search stands once the volume is below this, grows by
+// volume / 10000 (at most 50) above the large volume, and gives up at 2000.
+constexpr double kStickOutClear = 1e-6;
+constexpr double kStickOutLargeVolume = 10000.0;
+constexpr double kStickOutLargeStep = 50.0;
+constexpr double kStickOutGiveUp = 2000.0;
+// |ax| + |ay| up to this: a vertical axis, searched in finer steps.
+constexpr double kVerticalAxis = 0.01;
+
+KtPoint3d Offset(const KtPoint3d& p, double dx, double dy, double dz) { return {p.x + dx, p.y + dy, p.z + dz}; }
+
+platform::Status ListFailure(const KtTriangleList& list) {
+  return list.ok() ? platform::Status::Fail("a triangle list could not take its triangles") : list.status();
+}
+
+// trunc(value) limited to [low, high], defined for any value.
+int TruncWithin(double value, int low, int high) {
+  if (!(value > low)) return low;  // NaN too
+  if (value >= high) return high;
+  return std::max(low, static_cast<int>(std::trunc(value)));
+}
+
+double StickOutStep(double volume, double v, bool vertical_axis) {
+  if (volume > kStickOutLargeVolume) return std::min(volume / kStickOutLargeVolume, kStickOutLargeStep);
+  if (v < 200.0) return vertical_axis ? 0.1 : 1.0;
+  if (v < 500.0) return vertical_axis ? 0.2 : 2.0;
+  return vertical_axis ? 1.0 : 5.0;
+}
+
+}  // namespace
+
+// One CutSegment call: the request after step 1, the heights, and the
+// state the steps share.
+class KtSegmentCutter {
+ public:
+  KtSegmentCutter(KtCutterSet& set, KtZmap2& zmap, const KtSegmentRequest& request)
+      : set_(set), zmap_(zmap), request_(request), start_(request.start), end_(request.end) {
+    holder_mode_ = request.holder_mode;
+    if (holder_mode_ == kHolderChecksOff) {
+      holder_checks_ = false;
+      holder_mode_ = 0;
+    }
+    if (holder_mode_ >= kHolderWidenBox) {
+      widen_box_ = true;
+      holder_mode_ -= kHolderWidenBox;
+    }
+    colour_ = static_cast<std::uint16_t>(request.colour);
+    rapid_ = request.rapid_mode != kRapidNone;
+  }
+
+  KtSegmentResult Run() {
+    if (request_.rapid_mode == kRapidBox && request_.box_check) return BoxCheck();
+    return Cut();
+  }
+
+ private:
+  KtPolyTool* Slot(int index) const { return set_.Slot(index); }
+  KtPolyTool& Tool() const { return *set_.Slot(0); }
+  bool IsInsert() const { return Tool().HasBody(); }
+
+  double Rasterise(const KtTriangleList& list, std::uint16_t write_code, int mode, double* largest,
+                   double* highest, std::uint32_t* flags, KtDirectionRecord* direction, bool* touched,
+                   long long* hard_count) {
+    return set_.Rasterise(zmap_, list, write_code, mode, request_.threshold, largest, highest, flags, direction,
+                            touched, hard_count);
+  }
+
+  KtSegmentResult Cut() {
+    ClearLists();
+    SetHeights();
+    const double dx = end_.x - start_.x, dy = end_.y - start_.y;
+    vertical_ = !(std::fabs(dx) + std::fabs(dy) > kSweptMove || set_.full_sweep());
+    if (vertical_ && !(start_.z > end_.z) && !set_.rapid_clearance()) return result_;
+    if (!EmitTriangles()) return result_;
+    if (set_.stick_out_search() && !rapid_ && (colour_ & kClassMask) != 0) {
+      result_.status = set_.SearchStickOut(zmap_, start_, end_);
+      if (!result_.status.ok) return result_;
+    }
+    const bool holder_tests = holder_checks_ && Slot(5) != nullptr;
+    if (holder_tests && !Tool().SkipsSideHolderCheck() && (!vertical_ || body_placed_)) {
+      result_.holder_depth = HolderTest(body_placed_ && !set_.body_list_->empty() ? *set_.body_list_
+                                                                                  : *set_.holder_list_);
+    }
+    if (rapid_) {
+      RapidCut();
+    } else {
+      MainCut();
+    }
+    if (holder_tests && (IsInsert() || vertical_)) {
+      double depth = HolderTest(*set_.holder_list_);
+      if (IsInsert()) depth = std::max(depth, HolderTest(*set_.body_list_));
+      result_.holder_depth = depth;
+    }
+    return result_;
+  }
+
+  void ClearLists() {
+    set_.cut_list_->Clear();
+    set_.holder_list_->Clear();
+    set_.body_list_->Clear();
+    set_.search_list_->Clear();
+  }
+
+  void SetHeights() {
+    const double top = zmap_.top_z();
+    tool_limit_ = top + (request_.threshold < 0 ? -request_.threshold : 0.0);
+    holder_limit_ = top;
+    if (request_.want_holder_depth && holder_mode_ != 0) {
+      holder_limit_ = top + set_.holder_height();
+      tool_limit_ = std::max(tool_limit_, holder_limit_);
+    }
+  }
+
+  // Steps 3 and 4, plus the insert's body at E for the test after the cut,
+  // so that a list failure is known before anything is rasterised.
+  bool EmitTriangles() {
+    bool emitted = vertical_ ? PlaceVertical() : SweepMove();
+    if (emitted && holder_checks_ && Slot(5) != nullptr && IsInsert() && set_.body_list_->empty() &&
+        Slot(9) != nullptr) {
+      emitted = set_.Place(*Slot(9), end_, holder_limit_, kSweepCut, *set_.body_list_);
+    }
+    if (emitted) return true;
+    for (const KtTriangleList* list : {set_.cut_list_.get(), set_.holder_list_.get(), set_.body_list_.get()}) {
+      if (!list->ok()) {
+        result_.status = list->status();
+        return false;
+      }
+    }
+    result_.status = ListFailure(*set_.cut_list_);
+    return false;
+  }
+
+  bool SweepMove() {
+    KtTriangleList& cut = *set_.cut_list_;
+    const bool swept = set_.full_sweep() ? set_.Sweep(Tool(), start_, end_, tool_limit_, kSweepClearance, cut, &cut)
+                                         : set_.Sweep(Tool(), start_, end_, tool_limit_, kSweepCut, cut);
+    if (!swept) return false;
+    if (!holder_checks_) return true;
+    if (colour_ != 0 && Slot(5) != nullptr) {
+      return set_.Sweep(*Slot(5), start_, end_, holder_limit_, kSweepCut, *set_.holder_list_);
+    }
+    if (colour_ == 0 && Slot(6) != nullptr) {
+      return set_.Sweep(*Slot(6), start_, end_, holder_limit_, kSweepClearance, *set_.holder_list_);
+    }
+    return true;
+  }
+
+  bool PlaceVertical() {
+    KtTriangleList& cut = *set_.cut_list_;
+    KtPolyTool* widened = Slot(4) != nullptr ? Slot(4) : &Tool();
+    if (!(start_.z > end_.z)) {
+      // A rise (or a level move) tested with the rapid-clearance flag: a
+      // rapid with the widened tool above S, a feed move with the tool at E.
+      if (rapid_) return set_.Place(*widened, Offset(start_, 0, 0, kRiseTest), tool_limit_, kSweepCut, cut);
+      return set_.Place(Tool(), end_, tool_limit_, kSweepCut, cut);
+    }
+    const KtPolyTool& tool = rapid_ && set_.rapid_clearance() ? *widened : Tool();
+    if (!set_.Place(tool, end_, tool_limit_, kSweepCut, cut)) return false;
+    if (!holder_checks_) return true;
+    if (colour_ != 0) {
+      if (Slot(5) != nullptr && !set_.Place(*Slot(5), end_, holder_limit_, kSweepCut, *set_.holder_list_)) {
+        return false;
+      }
+      if (IsInsert() && Slot(9) != nullptr) {
+        body_placed_ = true;
+        return set_.Place(*Slot(9), end_, holder_limit_, kSweepCut, *set_.body_list_);
+      }
+      return true;
+    }
+    if (Slot(6) != nullptr) return set_.Place(*Slot(6), end_, holder_limit_, kSweepClearance, *set_.holder_list_);
+    return true;
+  }
+
+  // Rasterises a holder (or body) list with marks only; returns how far it
+  // reached into material.
+  double HolderTest(const KtTriangleList& list) {
+    const std::uint16_t write = colour_ != 0 ? static_cast<std::uint16_t>(colour_ | kMarkHolder) : 0;
+    double largest = kNoValue;
+    std::uint32_t met = 0;
+    const double volume = Rasterise(list, write, holder_mode_, &largest, nullptr, &met, nullptr, nullptr, nullptr);
+    if (volume > 0) {
+      const std::uint32_t tags = met & kTriangleTagMask;
+      result_.flags |= tags != 0 ? tags : kCutHolderHit;
+    }
+    return largest;
+  }
+
+  void RapidCut() {
+    const std::uint16_t write = colour_ != 0 ? static_cast<std::uint16_t>(colour_ | kMarkRapid) : 0;
+    const double volume = Rasterise(*set_.cut_list_, write, kCutSkipAbove, &result_.largest_removal,
+                                    &result_.highest_material_z, nullptr, nullptr, nullptr, nullptr);
+    result_.rapid_volume = volume;
+    if (volume > 0) result_.flags |= kCutRapidHit;
+  }
+
+  void MainCut() {
+    const double dx = end_.x - start_.x, dy = end_.y - start_.y, dz = end_.z - start_.z;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    bool touched = false;
+    double volume = 0;
+    if (std::fabs(dz) > kPlungeMinDz && length / std::fabs(dz) < kPlungeRatio) {
+      volume = Rasterise(*set_.cut_list_, colour_, holder_mode_, &result_.largest_removal,
+                         &result_.highest_material_z, &result_.flags, nullptr, &touched, &result_.hard_count);
+      result_.cut_class = kCutClassPlunge;
+    } else {
+      KtDirectionRecord record;
+      record.ref_x = static_cast<float>(start_.x);
+      record.ref_y = static_cast<float>(start_.y);
+      record.dir_x = length > 0 ? static_cast<float>(dx / length) : 0.0F;
+      record.dir_y = length > 0 ? static_cast<float>(dy / length) : 0.0F;
+      record.half_width = static_cast<float>(set_.diameter() / 4.0);
+      record.passed = static_cast<float>(request_.histogram_passed);
+      record.layer_thickness = request_.histogram ? static_cast<float>(request_.layer_thickness) : 0.0F;
+      volume = Rasterise(*set_.cut_list_, colour_, kCutSkipAbove, &result_.largest_removal,
+                         &result_.highest_material_z, &result_.flags, &record, &touched, &result_.hard_count);
+      result_.cut_class = SideClass(record, volume);
+      if (request_.histogram) {
+        std::copy(std::begin(record.layers), std::end(record.layers), result_.histogram.begin());
+        result_.histogram[kDirectionLayers] = record.largest_removal;
+      }
+    }
+    if (touched) result_.cut_class += kCutClassTouched;
+    result_.volume = volume;
+    result_.cutting_depth = result_.highest_material_z - std::min(start_.z, end_.z);
+  }
+
+  static int SideClass(const KtDirectionRecord& record, double volume) {
+    if (!(volume > 0)) return kCutClassRight;
+    if (double{record.right_volume} >= 0.5 * volume) return kCutClassRight;
+    if (double{record.left_volume} >= 0.5 * volume) return kCutClassLeft;
+    return kCutClassAcross;
+  }
+
+  // Rapid mode -1: the nodes of the XY box above the lower end, then the
+  // drop and the two dog-leg paths as straight rapids.
+  KtSegmentResult BoxCheck() {
+    if (std::fabs(start_.x - end_.x) < kBoxLine || std::fabs(start_.y - end_.y) < kBoxLine) {
+      KtSegmentRequest straight = request_;
+      straight.rapid_mode = kRapidStraight;
+      return set_.CutSegment(zmap_, straight);
+    }
+    const double low_z = std::min(start_.z, end_.z);
+    double box_largest = kNoValue;
+    const double box_volume = MarkBox(low_z, &box_largest);
+    result_.rapid_volume = box_volume;
+    result_.largest_removal = box_largest;
+
+    const KtPoint3d start_low{start_.x, start_.y, low_z};
+    const KtPoint3d end_low{end_.x, end_.y, low_z};
+    const KtPoint3d corner_a{start_.x, end_.y, low_z};
+    const KtPoint3d corner_b{end_.x, start_.y, low_z};
+    auto part = [&](const KtPoint3d& from, const KtPoint3d& to) {
+      if (!result_.status.ok) return;
+      KtSegmentRequest straight = request_;
+      straight.rapid_mode = kRapidStraight;
+      straight.start = from;
+      straight.end = to;
+      AddPart(set_.CutSegment(zmap_, straight));
+    };
+    if (start_.z - low_z > kBoxDrop) part(start_, start_low);
+    part(start_low, corner_a);
+    part(corner_a, end_low);
+    part(start_low, corner_b);
+    part(corner_b, end_low);
+    if (result_.rapid_volume > 0) result_.flags |= kCutRapidHit;
+    return result_;
+  }
+
+  void AddPart(const KtSegmentResult& part) {
+    if (!part.status.ok) result_.status = part.status;
+    result_.flags |= part.flags;
+    result_.rapid_volume += part.rapid_volume;
+    result_.largest_removal = std::max(result_.largest_removal, part.largest_removal);
+    result_.highest_material_z = std::max(result_.highest_material_z, part.highest_material_z);
+    result_.hard_count += part.hard_count;
+    if (part.holder_depth) {
+      result_.holder_depth = result_.holder_depth ? std::max(*result_.holder_depth, *part.holder_depth)
+                                                  : *part.holder_depth;
+    }
+  }
+
+  // The node box of S and E: every material node above `low_z` adds its
+  // height over it; with a colour, the node is marked as the normal cut
+  // writes a rapid mark. Returns the volume.
+  double MarkBox(double low_z, double* largest) {
+    const double ox = zmap_.origin_x(), oy = zmap_.origin_y();
+    const double px = zmap_.pitch_x(), py = zmap_.pitch_y();
+    if (!zmap_.HasArrays() || !(px > 0) || !(py > 0)) return 0.0;
+    const double widen_x = widen_box_ ? px : 0.0, widen_y = widen_box_ ? py : 0.0;
+    const int nx = zmap_.nx(), ny = zmap_.ny();
+    const int i_low = TruncWithin((std::min(start_.x, end_.x) - widen_x - ox) / px, 0, nx);
+    const int i_high = TruncWithin((std::max(start_.x, end_.x) + widen_x - ox) / px + 0.5, 0, nx);
+    const int j_low = TruncWithin((std::min(start_.y, end_.y) - widen_y - oy) / py, 0, ny);
+    const int j_high = TruncWithin((std::max(start_.y, end_.y) + widen_y - oy) / py + 0.5, 0, ny);
+    const std::uint16_t write = static_cast<std::uint16_t>(colour_ | kMarkRapid);
+    long long hard = 0;
+    double sum = 0;
+    for (int j = j_low; j < j_high; ++j) {
+      for (int i = i_low; i < i_high; ++i) {
+        std::uint16_t& code = zmap_.Code(i, j);
+        if (code == 0) continue;
+        const double diff = double{zmap_.Height(i, j)} - low_z;
+        if (!(diff > 0)) continue;
+        sum += diff;
+        if (diff > *largest) *largest = diff;
+        if (colour_ == 0) continue;
+        code = NodeClass(code) == kClassJig ? static_cast<std::uint16_t>(code | kMarkJigHit)
+                                            : MergeCutCode(code, write, hard);
+      }
+    }
+    return sum * (px * py);
+  }
+
+  KtCutterSet& set_;
+  KtZmap2& zmap_;
+  const KtSegmentRequest& request_;
+  const KtPoint3d start_;
+  const KtPoint3d end_;
+  int holder_mode_ = 0;
+  bool holder_checks_ = true;
+  bool widen_box_ = false;
+  std::uint16_t colour_ = 0;
+  bool rapid_ = false;
+  bool vertical_ = false;
+  bool body_placed_ = false;
+  double tool_limit_ = 0;
+  double holder_limit_ = 0;
+  KtSegmentResult result_;
+};
+
+KtSegmentResult KtCutterSet::CutSegment(KtZmap2& zmap, const KtSegmentRequest& request) {
+  return KtSegmentCutter(*this, zmap, request).Run();
+}
+
+KtCheckResult KtCutterSet::CutPoint(KtZmap2& zmap, std::uint16_t write_code, double threshold,
+                                    const KtPoint3d& point) {
+  KtCheckResult result;
+  const KtPolyTool& solid = Slot(3) != nullptr ? *Slot(3) : *Slot(0);
+  const double limit = double{zmap.top_z()} + (threshold < 0 ? -threshold : 0.0);
+  KtTriangleList& list = *cut_list_;
+  list.Clear();
+  if (!Sweep(solid, Offset(point, 0, 0, 1.0), point, limit, kSweepCut, list)) {
+    result.status = ListFailure(list);
+    return result;
+  }
+  result.volume =
+      Rasterise(zmap, list, write_code, kCutSkipAbove, threshold, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return result;
+}
+
+KtCheckResult KtCutterSet::CheckMove(KtZmap2& zmap, int mode, const KtPoint3d& start, const KtPoint3d& end) {
+  KtCheckResult result;
+  const int slot = mode == 0 ? 1 : (mode < 0 ? 2 : 0);
+  const KtPolyTool& solid = Slot(slot) != nullptr ? *Slot(slot) : *Slot(0);
+  const double raise = mode > 0 ? 0.0 : reduction_;
+  const std::uint16_t write_code = mode > 0 ? static_cast<std::uint16_t>(mode) : 0;
+  KtTriangleList& list = *cut_list_;
+  list.Clear();
+  if (!Sweep(solid, Offset(start, 0, 0, raise), Offset(end, 0, 0, raise), zmap.top_z(), kSweepCut, list)) {
+    result.status = ListFailure(list);
+    return result;
+  }
+  result.volume =
+      Rasterise(zmap, list, write_code, kCutSkipAbove, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return result;
+}
+
+KtQuickHolderResult KtCutterSet::QuickHolderCheck(const KtZmap2& zmap, double offset, const KtPoint3d& start,
+                                                  const KtPoint3d& end) const {
+  KtQuickHolderResult result;
+  const double tip = std::min(start.z, end.z) - centre_offset_;
+  auto test = [&](const KtHolderStep& step) {
+    double highest = kNoValue;
+    if (!MaxHeightNearSegment(zmap, step.radius + offset, start, end, &highest)) return;
+    ++result.hits;
+    result.height = std::max(result.height, highest - (tip + step.z));
+  };
+  if (steps_.empty()) {
+    test({0.0, tool_radius()});
+  } else {
+    for (const KtHolderStep& step : steps_) test(step);
+  }
+  return result;
+}
+
+platform::Status KtCutterSet::SearchStickOut(KtZmap2& zmap, const KtPoint3d& start, const KtPoint3d& end) {
+  const KtPoint3d axis = ToolAxis();
+  const bool vertical_axis = std::fabs(axis.x) + std::fabs(axis.y) <= kVerticalAxis;
+  KtTriangleList& list = *search_list_;
+  for (int k = 0; k < 2; ++k) {
+    const KtPolyTool* solid = Slot(7 + k);
+    if (solid == nullptr) continue;
+    double& v = stick_out_[static_cast<std::size_t>(k)];
+    while (v < kStickOutGiveUp) {
+      list.Clear();
+      const double ox = v * axis.x, oy = v * axis.y, oz = v * axis.z;
+      if (!Sweep(*solid, Offset(start, ox, oy, oz), Offset(end, ox, oy, oz), zmap.top_z(), kSweepCut, list)) {
+        return ListFailure(list);
+      }
+      const double volume =
+          Rasterise(zmap, list, 0, kCutSkipAbove, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (volume < kStickOutClear) break;
+      v += StickOutStep(volume, v, vertical_axis);
+    }
+  }
+  return platform::Status::Ok();
+}
+
+KtPoint3d KtCutterSet::ToolAxis() const {
+  const KtPolyTool* tool = Slot(0);
+  if (tool == nullptr || !tool->tilted()) return {0.0, 0.0, 1.0};
+  // (0, 0, 1) turned by b about Y, then by 90 - c about Z (poly_tool.h).
+  constexpr double kDegree = std::numbers::pi / 180.0;
+  const double b = tool->tilt_b() * kDegree, c = tool->tilt_c() * kDegree;
+  return {-std::sin(b) * std::sin(c), std::sin(b) * std::cos(c), std::cos(b)};
+}
+
+void KtCutterSet::SetListLimit(std::size_t max_triangles) {
+  cut_list_ = std::make_unique<KtTriangleList>(max_triangles);
+  holder_list_ = std::make_unique<KtTriangleList>(max_triangles);
+  body_list_ = std::make_unique<KtTriangleList>(max_triangles);
+  search_list_ = std::make_unique<KtTriangleList>(max_triangles);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,42 @@
+// The fixed-point sums of a rasterisation: removal volume, side volumes and
+// depth layers counted in whole units of kRemovalUnit, so that the result
+// of a cut does not depend on the order in which its nodes are visited
+// (a double sum does: adding the same removals in another order changes its
+// last bits, and a cut split over threads visits in another order).
+//
+// Every node removal r (at least 1e-4 mm) is converted once to
+// RemovalUnits(r) = trunc(min(r, kRemovalCap) * 1e9 + 0.5), an int64; the
+// sums are 128-bit integers, exact and associative whatever the order and
+// however many nodes a cut takes. A volume is double(units) / 1e9 times the
+// node area. The depth layers split a removal in units: with t =
+// RemovalUnits(thickness), layers 0, 1, ... take t each while the rest lasts,
+// the layer after them the remainder (r mod t), nothing past layer 50.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvik {
+
+__extension__ typedef __int128 KtUnitSum;
+
+// The unit of the sums: 1e-9 mm of height per node.
+inline constexpr double kRemovalUnitsPerMm = 1e9;
+// A larger node removal (never seen in a real work: 9000 km) counts as this
+// much, so the conversion to int64 stays defined for any height, even an
+// infinite one.
+inline constexpr double kRemovalCap = 9e9;
+
+// `removal` in units; removal is > 0 (the rasteriser's removals are at least
+// 1e-4) or anything else, which counts as 0.
+inline std::int64_t RemovalUnits(double removal) {
+  if (!(removal > 0)) return 0;
+  if (!(removal < kRemovalCap)) removal = kRemovalCap;
+  return static_cast<std::int64_t>(removal * kRemovalUnitsPerMm + 0.5);
+}
+
+// A sum of units as the volume over a node area.
+inline double UnitsToVolume(KtUnitSum units, double node_area) {
+  return static_cast<double>(units) / kRemovalUnitsPerMm * node_area;
+}
+
+}  // namespace tarvik

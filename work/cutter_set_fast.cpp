@@ -1,0 +1,58 @@
+// The cutter set's choice between the fast path and the reference for its
+// sweeps and rasterisations (cutter_set.h, SetFastPath).
+#include <algorithm>
+
+#include "work/cutter_set.h"
+#include "work/sweep.h"
+#include "work/zmap_cut.h"
+
+namespace tarvik {
+
+void KtCutterSet::SetFastPath(bool fast, int threads) {
+  fast_path_ = fast;
+  cut_threads_ = std::clamp(threads, 1, kMaxCutThreads);
+  if (fast_cutter_ != nullptr) fast_cutter_->SetThreads(cut_threads_);
+}
+
+bool KtCutterSet::Sweep(const KtPolyTool& solid, const KtPoint3d& start, const KtPoint3d& end, double height_limit,
+                        int mode, KtTriangleList& out, KtTriangleList* top_ring_out) {
+  if (fast_path_) {
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+      if (slots_[k].get() != &solid) continue;
+      if (plans_[k] == nullptr) plans_[k] = std::make_unique<KtSweepPlan>(solid);
+      return plans_[k]->Sweep(start, end, height_limit, mode, out, top_ring_out);
+    }
+  }
+  return SweepSolid(solid, start, end, height_limit, mode, out, top_ring_out);
+}
+
+bool KtCutterSet::Place(const KtPolyTool& solid, const KtPoint3d& at, double height_limit, int mode,
+                        KtTriangleList& out) {
+  if (fast_path_) {
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+      if (slots_[k].get() != &solid) continue;
+      if (plans_[k] == nullptr) plans_[k] = std::make_unique<KtSweepPlan>(solid);
+      return plans_[k]->Place(at, height_limit, mode, out);
+    }
+  }
+  return PlaceSolid(solid, at, height_limit, mode, out);
+}
+
+double KtCutterSet::Rasterise(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode,
+                              double threshold, double* largest_removal, double* highest_material_z,
+                              std::uint32_t* flags, KtDirectionRecord* direction, bool* touched,
+                              long long* hard_count) {
+  if (rasteriser_ != nullptr) {
+    return rasteriser_(zmap, list, write_code, mode, threshold, largest_removal, highest_material_z, flags,
+                       direction, touched, hard_count);
+  }
+  if (!fast_path_) {
+    return CutTriangles(zmap, list, write_code, mode, threshold, largest_removal, highest_material_z, flags,
+                        direction, touched, hard_count);
+  }
+  if (fast_cutter_ == nullptr) fast_cutter_ = std::make_unique<KtFastCutter>(cut_threads_);
+  return fast_cutter_->CutTriangles(zmap, list, write_code, mode, threshold, largest_removal, highest_material_z,
+                                    flags, direction, touched, hard_count);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,996 @@
+#include "work/zmap_cut_fast.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "work/cut_band_pool.h"
+#include "work/cut_sums.h"
+#include "work/node_code.h"
+#include "work/triangle_scan.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace tarvik {
+namespace {
+
+// The reference's constants (zmap_cut.cpp).
+constexpr double kNoValue = -1000000.0;
+constexpr double kTouchedDiff = 1e-6;
+constexpr double kSmallestRemoval = 1e-4;
+constexpr double kDefaultThreshold = 1e-4;
+constexpr double kFlatSpread = 1e-6;
+constexpr double kFlatDiffHigh = 10000.0;
+constexpr double kFlatDiffLow = -1000.0;
+constexpr double kFlatHeightLimit = 10000.0;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// A band's per-triangle marks sit this many bytes away from the ends of
+// their buffer, so that two bands never write into one cache line.
+constexpr std::size_t kMetPadding = 64;
+
+// Rows are dealt to the bands in stripes of 1 << kStripeShift rows.
+constexpr int kStripeShift = 3;
+// Blocks of the coarse test: as tall as a stripe, so a band owns its blocks.
+constexpr int kBlockShift = kStripeShift;
+constexpr int kBlock = 1 << kBlockShift;
+
+// scan_detail::FloorWithin and CeilWithin without the library call: the
+// same result for every finite value.
+inline int FloorIn(double value, int low, int high) {
+  if (value < low) return low;
+  if (value >= high + 1.0) return high;
+  int f = static_cast<int>(value);
+  if (f > value) --f;
+  return f;
+}
+
+inline int CeilIn(double value, int low, int high) {
+  if (value <= low - 1.0) return low;
+  if (value > high) return high;
+  int f = static_cast<int>(value);
+  if (f < value) ++f;
+  return f;
+}
+
+bool Usable(const KtZmap2& zmap) {
+  const double px = zmap.pitch_x(), py = zmap.pitch_y();
+  return zmap.nx() > 0 && zmap.ny() > 0 && zmap.HasArrays() && zmap.node_count() > 0 && std::isfinite(px) &&
+         std::isfinite(py) && px > 0 && py > 0 && std::isfinite(double{zmap.origin_x()}) &&
+         std::isfinite(double{zmap.origin_y()});
+}
+
+double LowestZ(const KtTriangle& t) { return std::min({double{t.v[0][2]}, double{t.v[1][2]}, double{t.v[2][2]}}); }
+
+bool LiesFlat(const KtTriangle& t) {
+  return std::fabs(double{t.v[0][2]} - t.v[1][2]) + std::fabs(double{t.v[1][2]} - t.v[2][2]) < kFlatSpread;
+}
+
+// What one cut needs to know, the same for every band.
+struct Settings {
+  KtScanGrid grid;
+  float* heights = nullptr;
+  std::uint16_t* codes = nullptr;
+  std::size_t row_length = 0;
+  std::size_t node_count = 0;
+  double reciprocal_pitch_x = 1, reciprocal_pitch_y = 1;
+  std::uint16_t write_code = 0;
+  bool skip_above = false;
+  double theta = kDefaultThreshold;
+  double top_limit = 0;
+  // A node difference at or below it neither touches nor removes.
+  double cut_limit = kTouchedDiff;
+  bool direction = false;
+  double ref_x = 0, ref_y = 0, dir_x = 0, dir_y = 0, half_width = 0;
+  std::int64_t thickness_units = 0;
+  // 51 thickness units (or more: no removal reaches it), and 1 / thickness.
+  std::int64_t all_layers_units = 0;
+  double reciprocal_thickness = 0;
+  int bands = 1;
+  // Lazily filled maxima of blocks of kBlock x kBlock nodes (stamped with
+  // the cut's generation): an upper bound of every material height in the
+  // block, -infinity without material.
+  float* block_max = nullptr;
+  std::uint32_t* block_stamp = nullptr;
+  std::uint32_t generation = 0;
+  int blocks_x = 0;
+};
+
+}  // namespace
+
+// The running outputs of one band, on cache lines of its own.
+struct alignas(64) KtFastCutter::Band {
+  KtUnitSum sum = 0;
+  KtUnitSum right = 0, inside = 0, left = 0;
+  // Units in layer l that did not fill it, and how many nodes filled
+  // exactly k whole layers (k = 51: all of them).
+  KtUnitSum layer_rest[kDirectionLayers] = {};
+  long long filled[kDirectionLayers + 1] = {};
+  double largest = kNoValue;
+  double highest = kNoValue;
+  // The start height of a node the cut certainly visits (CertainNode): the
+  // highest material Z is at least this much.
+  double seed_highest = kNoValue;
+  double direction_largest = 0;
+  bool touched = false;
+  std::uint32_t flags = 0;
+  long long hard = 0;
+  long long rasterised = 0;
+  long long touching = 0;  // one band only; with several, `met`
+  std::vector<std::uint8_t> met;
+
+  void Reset(std::size_t triangles, bool per_triangle) {
+    sum = right = inside = left = 0;
+    std::fill(std::begin(layer_rest), std::end(layer_rest), KtUnitSum{0});
+    std::fill(std::begin(filled), std::end(filled), 0LL);
+    largest = highest = seed_highest = kNoValue;
+    direction_largest = 0;
+    touched = false;
+    flags = 0;
+    hard = rasterised = touching = 0;
+    if (per_triangle) met.assign(triangles + 2 * kMetPadding, 0);
+  }
+};
+
+namespace {
+
+using Band = KtFastCutter::Band;
+
+// The full node update of the reference (zmap_cut.cpp, Cutter::Node) on
+// a node with a non-zero code.
+class NodeUpdater {
+ public:
+  NodeUpdater(const Settings& s, Band& band) : s_(s), band_(band) {}
+
+  void Update(std::size_t index, int i, int j, double z, std::uint32_t tag_bits, bool flat, bool keep_largest,
+              bool& met) {
+    std::uint16_t& code = s_.codes[index];
+    float& height = s_.heights[index];
+    const double before = height;
+    double diff = before - z;
+    if (flat && (diff > kFlatDiffHigh || diff < kFlatDiffLow)) diff = 0.0;
+    if (diff > kTouchedDiff) band_.touched = true;
+    if (diff > s_.theta) {
+      const double removal = diff > kSmallestRemoval ? diff : kSmallestRemoval;
+      const std::int64_t units = RemovalUnits(removal);
+      if (s_.direction) AddToDirection(i, j, removal, units);
+      band_.flags |= tag_bits;
+      if (s_.write_code != 0) {
+        Write(code, height, z);
+      } else if (NodeClass(code) != kClassJig && IsHardClass(code)) {
+        ++band_.hard;
+      }
+      band_.sum += units;
+      met = true;
+    }
+    if (diff > band_.largest && keep_largest) band_.largest = diff;
+    if ((!flat || before < kFlatHeightLimit) && before > band_.highest) band_.highest = before;
+  }
+
+ private:
+  void Write(std::uint16_t& code, float& height, double z) {
+    if (NodeClass(code) == kClassJig) {
+      code = static_cast<std::uint16_t>(code | kMarkJigHit);
+      band_.flags |= kCutJigHit;
+      return;
+    }
+    if ((s_.write_code & 0xFF00) == 0 && z < double{height}) height = static_cast<float>(z);
+    if ((code & kMarkSteepWall) != 0) band_.flags |= kCutSteepWall;
+    if ((s_.write_code & kClassMask) != 0) code = MergeCutCode(code, s_.write_code, band_.hard);
+  }
+
+  // full = units / thickness, rest = units % thickness, for units below
+  // 51 thickness: a quotient from the double division, corrected once (it
+  // is off by at most one), instead of two integer divisions per node.
+  void DivideUnits(std::int64_t units, std::int64_t& full, std::int64_t& rest) const {
+    const std::int64_t t = s_.thickness_units;
+    if (t > (std::int64_t{1} << 40)) {
+      full = units / t;
+      rest = units % t;
+      return;
+    }
+    full = static_cast<std::int64_t>(static_cast<double>(units) * s_.reciprocal_thickness);
+    rest = units - full * t;
+    if (rest < 0) {
+      --full;
+      rest += t;
+    } else if (rest >= t) {
+      ++full;
+      rest -= t;
+    }
+  }
+
+  void AddToDirection(int i, int j, double removal, std::int64_t units) {
+    const double x = s_.grid.origin_x + i * s_.grid.pitch_x;
+    const double y = s_.grid.origin_y + j * s_.grid.pitch_y;
+    const double side = (x - s_.ref_x) * s_.dir_y - (y - s_.ref_y) * s_.dir_x;
+    if (side >= s_.half_width) {
+      band_.right += units;
+    } else if (side <= -s_.half_width) {
+      band_.left += units;
+    } else {
+      band_.inside += units;
+    }
+    if (s_.thickness_units == 0) {
+      band_.layer_rest[0] += units;
+    } else if (units >= s_.all_layers_units) {
+      ++band_.filled[kDirectionLayers];
+    } else {
+      std::int64_t full = 0, rest = 0;
+      DivideUnits(units, full, rest);
+      ++band_.filled[full];
+      band_.layer_rest[full] += rest;
+    }
+    if (removal > band_.direction_largest) band_.direction_largest = removal;
+  }
+
+  const Settings& s_;
+  Band& band_;
+};
+
+// A triangle in grid units as the culling sees it: coordinates from a
+// multiplication by the reciprocal pitch (within a few units in the last
+// place of the walk's divisions), and the rows and columns the walk can
+// reach (a superset).
+struct Approx {
+  double u[3] = {}, v[3] = {}, z[3] = {};
+  double min_u = 0, max_u = 0, min_v = 0, max_v = 0;
+  double eta_u = 0, eta_v = 0;  // how far a coordinate can be from the walk's
+  double lowest = 0;
+  int row_low = 0, row_high = -1, column_low = 0, column_high = -1;
+};
+
+// False when the coordinates are too large to be trusted (the walk then
+// runs without culling).
+bool MakeApprox(const Settings& s, const KtTriangle& t, Approx& x) {
+  const KtScanGrid& g = s.grid;
+  for (int k = 0; k < 3; ++k) {
+    x.u[k] = (double{t.v[k][0]} - g.origin_x) * s.reciprocal_pitch_x;
+    x.v[k] = (double{t.v[k][1]} - g.origin_y) * s.reciprocal_pitch_y;
+    x.z[k] = t.v[k][2];
+  }
+  x.min_u = std::min(std::min(x.u[0], x.u[1]), x.u[2]);
+  x.max_u = std::max(std::max(x.u[0], x.u[1]), x.u[2]);
+  x.min_v = std::min(std::min(x.v[0], x.v[1]), x.v[2]);
+  x.max_v = std::max(std::max(x.v[0], x.v[1]), x.v[2]);
+  const double largest_u = std::max(std::fabs(x.min_u), std::fabs(x.max_u));
+  const double largest_v = std::max(std::fabs(x.min_v), std::fabs(x.max_v));
+  if (!(largest_u < 1e15 && largest_v < 1e15)) return false;
+  constexpr double kCoordinate = 0x1p-49;
+  x.eta_u = kCoordinate * (largest_u + 1.0);
+  x.eta_v = kCoordinate * (largest_v + 1.0);
+  x.lowest = std::min(std::min(x.z[0], x.z[1]), x.z[2]);
+  x.row_low = FloorIn(((x.min_v - x.eta_v) - 0.05) + 1.0, 0, g.ny);
+  x.row_high = FloorIn((x.max_v + x.eta_v) + 0.05, -1, g.ny - 1);
+  x.column_low = CeilIn(x.min_u - x.eta_u, 0, g.nx);
+  x.column_high = FloorIn(x.max_u + x.eta_u, -1, g.nx - 1);
+  return true;
+}
+
+// A lower bound of the height the walk gives node (i, j):
+// max(lowest, base + i * a + j * b).
+struct PlaneBound {
+  double base = -kInfinity, a = 0, b = 0;
+  double lowest = 0;
+};
+
+// The walk (triangle_scan.h) puts the span's first height on the segment
+// between its two edge points, each on the triangle's plane but up to 0.1
+// row away from the row (clamped or "M itself" short edge points, the long
+// edge clamped at its first row), at a column up to 0.05 away from the
+// first column (a clamped interpolation); further columns add the plane's
+// own slope, and the lowest vertex Z clamps from below. A walked height
+// therefore lies at most 0.05 |dz/du| + 0.1 |dz/dv| below the plane at the
+// node, plus rounding. The plane here comes from the approximate
+// coordinates, so the margin also covers how far it can lie from the plane
+// of the walk's coordinates (perturbed differences, cancelling
+// determinants) and the rounding of both running sums; those terms are
+// taken four times over. A plane that cannot be bounded so leaves only the
+// lowest vertex Z.
+PlaneBound MakePlaneBound(const Approx& x) {
+  PlaneBound p;
+  p.lowest = x.lowest;
+  const double e1u = x.u[1] - x.u[0], e1v = x.v[1] - x.v[0], e1z = x.z[1] - x.z[0];
+  const double e2u = x.u[2] - x.u[0], e2v = x.v[2] - x.v[0], e2z = x.z[2] - x.z[0];
+  const double den = e1u * e2v - e1v * e2u;
+  constexpr double kRound = 0x1p-50;
+  const double du1 = 2 * x.eta_u + kRound * std::fabs(e1u), dv1 = 2 * x.eta_v + kRound * std::fabs(e1v);
+  const double du2 = 2 * x.eta_u + kRound * std::fabs(e2u), dv2 = 2 * x.eta_v + kRound * std::fabs(e2v);
+  const double dz1 = kRound * std::fabs(e1z), dz2 = kRound * std::fabs(e2z);
+  const double den_error = du1 * std::fabs(e2v) + std::fabs(e1u) * dv2 + dv1 * std::fabs(e2u) +
+                           std::fabs(e1v) * du2 + du1 * dv2 + dv1 * du2 +
+                           kRound * (std::fabs(e1u * e2v) + std::fabs(e1v * e2u));
+  const double den_abs = std::fabs(den);
+  if (!(den_abs > 4.0 * den_error)) return p;
+  const double a = (e1z * e2v - e1v * e2z) / den;
+  const double b = (e1u * e2z - e1z * e2u) / den;
+  const double num_a_error = dz1 * std::fabs(e2v) + std::fabs(e1z) * dv2 + dv1 * std::fabs(e2z) +
+                             std::fabs(e1v) * dz2 + kRound * (std::fabs(e1z * e2v) + std::fabs(e1v * e2z));
+  const double num_b_error = du1 * std::fabs(e2z) + std::fabs(e1u) * dz2 + dz1 * std::fabs(e2u) +
+                             std::fabs(e1z) * du2 + kRound * (std::fabs(e1u * e2z) + std::fabs(e1z * e2u));
+  const double error_a = (num_a_error + std::fabs(a) * den_error) / (den_abs - den_error) + kRound * std::fabs(a);
+  const double error_b = (num_b_error + std::fabs(b) * den_error) / (den_abs - den_error) + kRound * std::fabs(b);
+  const double slope_u = std::fabs(a) + error_a, slope_v = std::fabs(b) + error_b;
+  const double extent_u = x.max_u - x.min_u + 2.0, extent_v = x.max_v - x.min_v + 2.0;
+  const double largest_u = std::max(std::fabs(x.min_u), std::fabs(x.max_u));
+  const double largest_v = std::max(std::fabs(x.min_v), std::fabs(x.max_v));
+  const double magnitude = std::max({std::fabs(x.z[0]), std::fabs(x.z[1]), std::fabs(x.z[2])}) +
+                           slope_u * (largest_u + extent_u) + slope_v * (largest_v + extent_v) + 1.0;
+  const double rounding = (error_a + error_b) * (extent_u + extent_v + 1.0) + slope_u * x.eta_u +
+                          slope_v * x.eta_v + (extent_u + extent_v + 64.0) * 0x1p-48 * magnitude;
+  const double delta =
+      1.0625 * (0.05 * std::fabs(a) + 0.1 * std::fabs(b)) + 0.15 * (error_a + error_b) + 4.0 * rounding;
+  const double base = x.z[0] - a * x.u[0] - b * x.v[0] - delta;
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(delta) || !std::isfinite(base)) return p;
+  p.base = base;
+  p.a = a;
+  p.b = b;
+  return p;
+}
+
+// The rows of a triangle the culling tests, and what "may change an
+// output" means for them: a material node lying more than `limit` above
+// the bound, or above `highest`.
+struct RowScan {
+  const std::uint16_t* codes;
+  const float* heights;
+  std::size_t row_length;
+  std::size_t node_count;
+  int column_low, column_high;
+  double base, a, b, lowest;
+  double limit, highest;
+  int bands, band;  // rows are dealt in stripes
+
+  bool Owns(int row) const { return bands == 1 || ((row >> kStripeShift) % bands) == band; }
+};
+
+// The first row from `row` to `last_row` of the band that may change an
+// output, or last_row + 1.
+int NextRowScalar(const RowScan& r, int row, int last_row) {
+  for (int j = row; j <= last_row; ++j) {
+    if (!r.Owns(j)) continue;
+    const std::size_t start = static_cast<std::size_t>(j) * r.row_length;
+    const std::uint16_t* codes = r.codes + start;
+    const float* heights = r.heights + start;
+    const double row_base = r.base + j * r.b;
+    for (int i = r.column_low; i <= r.column_high; ++i) {
+      if (codes[i] == 0) continue;
+      const double h = heights[i];
+      double bound = row_base + i * r.a;
+      if (bound < r.lowest) bound = r.lowest;
+      if (h - bound > r.limit || h > r.highest) return j;
+    }
+  }
+  return last_row + 1;
+}
+
+// The largest material height of block (bx, by), from the map.
+float ComputeBlockMaxScalar(const Settings& s, int bx, int by) {
+  const int i0 = bx << kBlockShift, j0 = by << kBlockShift;
+  const int i1 = std::min(i0 + kBlock, s.grid.nx), j1 = std::min(j0 + kBlock, s.grid.ny);
+  float highest = -std::numeric_limits<float>::infinity();
+  for (int j = j0; j < j1; ++j) {
+    const std::size_t start = static_cast<std::size_t>(j) * s.row_length;
+    for (int i = i0; i < i1; ++i) {
+      const float h = s.heights[start + static_cast<std::size_t>(i)];
+      if (s.codes[start + static_cast<std::size_t>(i)] != 0 && h > highest) highest = h;
+    }
+  }
+  return highest;
+}
+
+#if defined(__x86_64__)
+// NextRowScalar four nodes at a time; no load reaches past the arrays.
+__attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int last_row) {
+  const __m256d slope = _mm256_set1_pd(r.a), floor_z = _mm256_set1_pd(r.lowest);
+  const __m256d quiet = _mm256_set1_pd(r.limit), top = _mm256_set1_pd(r.highest);
+  const __m256d last_column = _mm256_set1_pd(r.column_high), four = _mm256_set1_pd(4.0);
+  const __m256d first_columns =
+      _mm256_setr_pd(r.column_low, r.column_low + 1.0, r.column_low + 2.0, r.column_low + 3.0);
+  for (int j = row; j <= last_row; ++j) {
+    if (!r.Owns(j)) continue;
+    const std::size_t start = static_cast<std::size_t>(j) * r.row_length;
+    const std::uint16_t* codes = r.codes + start;
+    const float* heights = r.heights + start;
+    const double row_base = r.base + j * r.b;
+    const __m256d base = _mm256_set1_pd(row_base);
+    __m256d column = first_columns;
+    int i = r.column_low;
+    for (; i <= r.column_high && start + static_cast<std::size_t>(i) + 4 <= r.node_count;
+         i += 4, column = _mm256_add_pd(column, four)) {
+      const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(heights + i));
+      const __m128i code = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + i));
+      const __m256i empty = _mm256_cvtepi16_epi64(_mm_cmpeq_epi16(code, _mm_setzero_si128()));
+      const __m256d bound = _mm256_max_pd(_mm256_add_pd(base, _mm256_mul_pd(column, slope)), floor_z);
+      const __m256d deep = _mm256_cmp_pd(_mm256_sub_pd(h, bound), quiet, _CMP_GT_OQ);
+      const __m256d high_node = _mm256_cmp_pd(h, top, _CMP_GT_OQ);
+      const __m256d inside = _mm256_cmp_pd(column, last_column, _CMP_LE_OQ);
+      const __m256d hit =
+          _mm256_andnot_pd(_mm256_castsi256_pd(empty), _mm256_and_pd(_mm256_or_pd(deep, high_node), inside));
+      if (!_mm256_testz_pd(hit, hit)) return j;
+    }
+    for (; i <= r.column_high; ++i) {
+      if (codes[i] == 0) continue;
+      const double h = heights[i];
+      double bound = row_base + i * r.a;
+      if (bound < r.lowest) bound = r.lowest;
+      if (h - bound > r.limit || h > r.highest) return j;
+    }
+  }
+  return last_row + 1;
+}
+
+// ComputeBlockMaxScalar for a whole block, eight nodes a row at once. A
+// NaN height is passed over (max keeps the running value), as the
+// rasteriser passes over such a node.
+__attribute__((target("avx2"))) float ComputeBlockMaxAvx2(const Settings& s, int bx, int by) {
+  const int i0 = bx << kBlockShift, j0 = by << kBlockShift;
+  const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  __m256 highest = none;
+  for (int j = j0; j < j0 + kBlock; ++j) {
+    const std::size_t start = static_cast<std::size_t>(j) * s.row_length + static_cast<std::size_t>(i0);
+    const __m256 h = _mm256_loadu_ps(s.heights + start);
+    const __m128i code = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.codes + start));
+    const __m256 empty = _mm256_castsi256_ps(_mm256_cvtepi16_epi32(_mm_cmpeq_epi16(code, _mm_setzero_si128())));
+    highest = _mm256_max_ps(_mm256_blendv_ps(h, none, empty), highest);
+  }
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(highest), _mm256_extractf128_ps(highest, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+  return _mm_cvtss_f32(m);
+}
+
+const bool g_has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+int NextRow(const RowScan& r, int row, int last_row) {
+#if defined(__x86_64__)
+  if (g_has_avx2) return NextRowAvx2(r, row, last_row);
+#endif
+  return NextRowScalar(r, row, last_row);
+}
+
+float BlockMax(const Settings& s, int bx, int by) {
+  const std::size_t index = static_cast<std::size_t>(by) * static_cast<std::size_t>(s.blocks_x) +
+                            static_cast<std::size_t>(bx);
+  if (s.block_stamp[index] == s.generation) return s.block_max[index];
+  float highest;
+#if defined(__x86_64__)
+  if (g_has_avx2 && ((bx + 1) << kBlockShift) <= s.grid.nx && ((by + 1) << kBlockShift) <= s.grid.ny) {
+    highest = ComputeBlockMaxAvx2(s, bx, by);
+  } else {
+    highest = ComputeBlockMaxScalar(s, bx, by);
+  }
+#else
+  highest = ComputeBlockMaxScalar(s, bx, by);
+#endif
+  s.block_max[index] = highest;
+  s.block_stamp[index] = s.generation;
+  return highest;
+}
+
+// The reference walk's per-triangle values, computed only once a row of
+// the triangle has to be walked node by node.
+struct ExactTriangle {
+  scan_detail::Ordered o;
+  int j0 = 0, j1 = -1;
+  int column_low = 0, column_high = -1;
+  double slope = 0;
+  double lowest = 0;
+  double long_du = 0, long_dz = 0;
+  double long_u = 0, long_z = 0;
+  int chain_row = 0;  // the row long_u and long_z belong to
+};
+
+// False when the walk visits no node at all.
+bool MakeExact(const Settings& s, const KtTriangle& t, ExactTriangle& e) {
+  using namespace scan_detail;
+  const KtScanGrid& grid = s.grid;
+  e.o = OrderByV(grid, t);
+  const GridPoint& a = e.o.a;
+  const GridPoint& m = e.o.m;
+  const GridPoint& b = e.o.b;
+  e.j0 = FloorIn((a.v - 0.05) + 1.0, 0, grid.ny);
+  e.j1 = FloorIn(b.v + 0.05, -1, grid.ny - 1);
+  if (e.j0 > e.j1) return false;
+  e.column_low = CeilIn(std::min({a.u, m.u, b.u}), 0, grid.nx);
+  e.column_high = FloorIn(std::max({a.u, m.u, b.u}), -1, grid.nx - 1);
+  if (e.column_low > e.column_high) return false;
+  const double e1u = b.u - a.u, e1v = b.v - a.v, e1z = b.z - a.z;
+  const double e2u = m.u - a.u, e2v = m.v - a.v, e2z = m.z - a.z;
+  const double denominator = e1u * e2v - e1v * e2u;
+  e.slope = denominator != 0.0 ? -(e1v * e2z - e1z * e2v) / denominator : 0.0;
+  e.lowest = std::min({a.z, m.z, b.z});
+  const double long_dv = b.v - a.v;
+  double long_t = 0;
+  e.long_du = e.long_dz = 0;
+  if (long_dv != 0.0) {
+    long_t = Clamp01((e.j0 - a.v) / long_dv);
+    e.long_du = (b.u - a.u) / long_dv;
+    e.long_dz = (b.z - a.z) / long_dv;
+  }
+  e.long_u = a.u + long_t * (b.u - a.u);
+  e.long_z = a.z + long_t * (b.z - a.z);
+  e.chain_row = e.j0;
+  return true;
+}
+
+// The node nearest the triangle's centroid, when the walk certainly visits
+// it: at least 0.2 row inside the triangle's rows and away from the middle
+// vertex's row, and inside the span whatever the clamps do (the long edge
+// point may lie 0.05 row off, first and last reach 0.05 column beyond the
+// span), with 0.1 to spare for rounding. Its height at the start of the
+// cut is then what its first visit sees, a lower bound of the highest
+// material Z. False when no such node is found.
+bool CertainNode(const Settings& s, const Approx& x, int& i, int& j) {
+  int order[3] = {0, 1, 2};
+  if (x.v[order[1]] < x.v[order[0]]) std::swap(order[0], order[1]);
+  if (x.v[order[2]] < x.v[order[1]]) std::swap(order[1], order[2]);
+  if (x.v[order[1]] < x.v[order[0]]) std::swap(order[0], order[1]);
+  const double ua = x.u[order[0]], va = x.v[order[0]];
+  const double um = x.u[order[1]], vm = x.v[order[1]];
+  const double ub = x.u[order[2]], vb = x.v[order[2]];
+  const double mean_v = (va + vm + vb) / 3.0, mean_u = (ua + um + ub) / 3.0;
+  if (!(mean_v >= 0 && mean_v < s.grid.ny - 0.5 && mean_u >= 0 && mean_u < s.grid.nx - 0.5)) return false;
+  const double row = static_cast<int>(mean_v + 0.5);
+  const double column = static_cast<int>(mean_u + 0.5);
+  if (!(row >= va + 0.2 && row <= vb - 0.2 && std::fabs(row - vm) >= 0.2)) return false;
+  if (!(column >= x.min_u + 0.1 && column <= x.max_u - 0.1)) return false;
+  const double short_u = row < vm ? ua + (row - va) / (vm - va) * (um - ua) : um + (row - vm) / (vb - vm) * (ub - um);
+  const double long_low = ua + (row - 0.05 - va) / (vb - va) * (ub - ua);
+  const double long_high = ua + (row + 0.05 - va) / (vb - va) * (ub - ua);
+  const double long_min = std::min(long_low, long_high), long_max = std::max(long_low, long_high);
+  const bool inside = (short_u <= column - 0.15 && long_min >= column + 0.15) ||
+                      (long_max <= column - 0.15 && short_u >= column + 0.15);
+  if (!inside) return false;
+  i = static_cast<int>(column);
+  j = static_cast<int>(row);
+  return true;
+}
+
+// What the walk learns of a triangle before it walks it.
+struct TriangleRecord {
+  Approx x;
+  double flat_z = 0;
+  std::uint32_t tag_bits = 0;
+  bool flat = false;     // cut as flat, at flat_z
+  bool culling = false;  // x is usable
+};
+
+// A triangle with a coordinate that is not finite is never walked.
+bool AllFinite(const KtTriangle& t) {
+  std::uint32_t bits[9];
+  static_assert(sizeof(t.v) == sizeof(bits));
+  std::memcpy(bits, t.v, sizeof(bits));
+  std::uint32_t not_finite = 0;
+  for (std::uint32_t b : bits) not_finite |= (b & 0x7F800000U) == 0x7F800000U ? 1U : 0U;
+  return not_finite == 0;
+}
+
+// One band's walk over the whole list, in list order, over its own rows.
+// Every band looks at every triangle itself (what a triangle is, its
+// culling view, its certain node): cheaper than handing those over
+// between threads.
+class BandWalker {
+ public:
+  BandWalker(const Settings& s, const KtTriangleList& list, int band_index, Band& band)
+      : s_(s), list_(list), band_index_(band_index), band_(band), nodes_(s_, band) {}
+
+  void Run() {
+    const std::size_t count = list_.size();
+    const std::size_t bands = static_cast<std::size_t>(s_.bands);
+    TriangleRecord record;
+    for (std::size_t k = 0; k < count; ++k) {
+      const KtTriangle& t = list_[k];
+      if (!Look(t, record)) continue;
+      if (k % bands == static_cast<std::size_t>(band_index_)) ++band_.rasterised;
+      bool met = false;
+      Triangle(t, record, met);
+      if (!met) continue;
+      if (s_.bands == 1) {
+        ++band_.touching;
+      } else {
+        band_.met[kMetPadding + k] = 1;
+      }
+    }
+  }
+
+ private:
+  bool Owns(int row) const { return s_.bands == 1 || ((row >> kStripeShift) % s_.bands) == band_index_; }
+
+  bool OwnsAnyRow(int first_row, int last_row) const {
+    if (s_.bands == 1) return true;
+    const int first_stripe = first_row >> kStripeShift, last_stripe = last_row >> kStripeShift;
+    if (last_stripe - first_stripe + 1 >= s_.bands) return true;
+    for (int stripe = first_stripe; stripe <= last_stripe; ++stripe) {
+      if (stripe % s_.bands == band_index_) return true;
+    }
+    return false;
+  }
+
+  // The largest node difference that changes nothing for a triangle.
+  double QuietLimit(bool keep_largest) const {
+    return keep_largest && band_.largest < s_.cut_limit ? band_.largest : s_.cut_limit;
+  }
+
+  // A node no higher than this cannot raise the highest material Z.
+  double QuietHeight() const { return std::max(band_.highest, band_.seed_highest); }
+
+  // Whether the reference walks the triangle (and counts it), and its
+  // culling view.
+  bool Look(const KtTriangle& t, TriangleRecord& r) {
+    r.flat = (static_cast<std::uint32_t>(t.flags) & kTriangleHorizontal) != 0 || LiesFlat(t);
+    if (r.flat) {
+      r.flat_z = LowestZ(t);
+      if (s_.skip_above && r.flat_z >= s_.top_limit) return false;
+    } else if (s_.skip_above && double{t.v[0][2]} >= s_.top_limit && double{t.v[1][2]} >= s_.top_limit &&
+               double{t.v[2][2]} >= s_.top_limit) {
+      return false;
+    }
+    if (!AllFinite(t)) return false;
+    r.tag_bits = static_cast<std::uint32_t>(t.flags) & kTriangleTagMask;
+    r.culling = MakeApprox(s_, t, r.x);
+    // A flat triangle whose rows span less than 0.001 is not walked; the
+    // walk's own division decides when the approximate span is close.
+    if (r.flat) {
+      const double span = r.x.max_v - r.x.min_v;
+      if (!r.culling || std::fabs(span - 0.001) <= 4 * r.x.eta_v + 1e-12) {
+        const scan_detail::Ordered o = scan_detail::OrderByV(s_.grid, t);
+        if (o.b.v - o.a.v < 0.001) return false;
+      } else if (span < 0.001) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Raises the seed with the triangle's certain node; false when it stays.
+  bool Seed(const Approx& x) {
+    int i = 0, j = 0;
+    // Only a node of the band's own rows: another band writes the others.
+    if (!CertainNode(s_, x, i, j) || !Owns(j)) return false;
+    const std::size_t index = static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(i);
+    const double h = s_.heights[index];
+    if (!(s_.codes[index] != 0 && h < kFlatHeightLimit && h > band_.seed_highest)) return false;
+    band_.seed_highest = h;
+    return true;
+  }
+
+  // Whether the blocks under the triangle's rows of this band prove that
+  // it cannot change an output: every material height at most `highest`
+  // and at most `limit` above `lowest`.
+  bool BlocksQuiet(const Approx& x, double lowest, double limit, double highest) const {
+    const int bx0 = x.column_low >> kBlockShift, bx1 = x.column_high >> kBlockShift;
+    const int by0 = x.row_low >> kBlockShift, by1 = x.row_high >> kBlockShift;
+    for (int by = by0; by <= by1; ++by) {
+      if (!Owns(by << kBlockShift)) continue;
+      for (int bx = bx0; bx <= bx1; ++bx) {
+        const double h = BlockMax(s_, bx, by);
+        if (h - lowest > limit || h > highest) return false;
+      }
+    }
+    return true;
+  }
+
+  // The triangle over this band's rows.
+  void Triangle(const KtTriangle& t, const TriangleRecord& r, bool& met) {
+    const bool flat = r.flat;
+    const double flat_z = r.flat_z;
+    const std::uint32_t tag_bits = r.tag_bits;
+    const bool keep_largest = !(s_.write_code != 0 && (tag_bits & kTagToolAndHolder) != 0);
+    const Approx& x = r.x;
+    const bool culling = r.culling;
+    if (culling) {
+      if (x.row_low > x.row_high || x.column_low > x.column_high || !OwnsAnyRow(x.row_low, x.row_high)) return;
+      // A flat triangle's node difference outside its window counts as 0,
+      // which only a negative limit would notice.
+      const double limit = QuietLimit(keep_largest);
+      const double lowest = flat ? flat_z : x.lowest;
+      if (!flat || limit >= 0) {
+        if (BlocksQuiet(x, lowest, limit, QuietHeight())) return;
+        // Material higher than any met so far may lie under the triangle
+        // itself; its certain node may show that.
+        if (Seed(x) && BlocksQuiet(x, lowest, limit, QuietHeight())) return;
+      }
+    }
+    PlaneBound plane;
+    if (flat) {
+      plane.base = flat_z;
+      plane.lowest = flat_z;
+    } else if (culling) {
+      plane = MakePlaneBound(x);
+    }
+    const int row_low = culling ? x.row_low : 0;
+    const int row_high = culling ? x.row_high : s_.grid.ny - 1;
+    RowScan scan{s_.codes, s_.heights, s_.row_length, s_.node_count, x.column_low, x.column_high,
+                 plane.base, plane.a, plane.b, plane.lowest, 0, 0, s_.bands, band_index_};
+    ExactTriangle exact;
+    bool exact_ready = false;
+    for (int j = row_low; j <= row_high; ++j) {
+      const double limit = QuietLimit(keep_largest);
+      if (culling && (!flat || limit >= 0)) {
+        scan.limit = limit;
+        scan.highest = QuietHeight();
+        j = NextRow(scan, j, row_high);
+        if (j > row_high) break;
+      } else if (!Owns(j)) {
+        continue;
+      }
+      if (!exact_ready) {
+        if (!MakeExact(s_, t, exact)) break;
+        exact_ready = true;
+      }
+      if (j < exact.j0) continue;
+      if (j > exact.j1) break;
+      ExactRow(exact, j, flat, flat_z, tag_bits, keep_largest, met);
+    }
+  }
+
+  // Row j of the reference walk (triangle_scan.h), node by node.
+  void ExactRow(ExactTriangle& e, int j, bool flat, double flat_z, std::uint32_t tag_bits, bool keep_largest,
+                bool& met) {
+    using namespace scan_detail;
+    while (e.chain_row < j) {
+      e.long_u += e.long_du;
+      e.long_z += e.long_dz;
+      ++e.chain_row;
+    }
+    const GridPoint& a = e.o.a;
+    const GridPoint& m = e.o.m;
+    const GridPoint& b = e.o.b;
+    const double row_v = j;
+    const GridPoint& e0 = row_v < m.v ? a : m;
+    const GridPoint& e1 = row_v < m.v ? m : b;
+    double short_u = m.u, short_z = m.z;
+    if (!(e1.v - e0.v < 0.05)) {
+      const double t_short = Clamp01((row_v - e0.v) / (e1.v - e0.v));
+      short_u = e0.u + t_short * (e1.u - e0.u);
+      short_z = e0.z + t_short * (e1.z - e0.z);
+    }
+    double u_left = e.long_u, z_left = e.long_z, u_right = short_u, z_right = short_z;
+    if (short_u < e.long_u) {
+      std::swap(u_left, u_right);
+      std::swap(z_left, z_right);
+    }
+    const int first = std::max(FloorIn((u_left - 0.05) + 1.0, 0, s_.grid.nx), e.column_low);
+    const int last = std::min(FloorIn(u_right + 0.05, -1, s_.grid.nx - 1), e.column_high);
+    if (first > last) return;
+    if (flat) {
+      FlatRow(j, first, last, flat_z, tag_bits, keep_largest, met);
+      return;
+    }
+    const double width = u_right - u_left;
+    const double t_first = width != 0.0 ? Clamp01((first - u_left) / width) : 0.0;
+    const double z_first = z_left + t_first * (z_right - z_left);
+    SlopedRow(j, first, last, z_first, e.slope, e.lowest, tag_bits, keep_largest, met);
+  }
+
+  void SlopedRow(int j, int first, int last, double z, double slope, double lowest, std::uint32_t tag_bits,
+                 bool keep_largest, bool& met) {
+    const std::size_t base = static_cast<std::size_t>(j) * s_.row_length;
+    const std::uint16_t* codes = s_.codes + base;
+    const float* heights = s_.heights + base;
+    double limit = QuietLimit(keep_largest);
+    double quiet_height = QuietHeight();
+    for (int i = first; i <= last; ++i, z += slope) {
+      if (codes[i] == 0) continue;
+      const double node_z = z < lowest ? lowest : z;
+      const double h = heights[i];
+      if (!(h - node_z > limit || h > quiet_height)) continue;
+      nodes_.Update(base + static_cast<std::size_t>(i), i, j, node_z, tag_bits, false, keep_largest, met);
+      limit = QuietLimit(keep_largest);
+      quiet_height = QuietHeight();
+    }
+  }
+
+  void FlatRow(int j, int first, int last, double z, std::uint32_t tag_bits, bool keep_largest, bool& met) {
+    const std::size_t base = static_cast<std::size_t>(j) * s_.row_length;
+    const std::uint16_t* codes = s_.codes + base;
+    const float* heights = s_.heights + base;
+    double limit = QuietLimit(keep_largest);
+    double quiet_height = QuietHeight();
+    for (int i = first; i <= last; ++i) {
+      if (codes[i] == 0) continue;
+      const double h = heights[i];
+      double diff = h - z;
+      if (diff > kFlatDiffHigh || diff < kFlatDiffLow) diff = 0.0;
+      if (!(diff > limit || h > quiet_height)) continue;
+      nodes_.Update(base + static_cast<std::size_t>(i), i, j, z, tag_bits, true, keep_largest, met);
+      limit = QuietLimit(keep_largest);
+      quiet_height = QuietHeight();
+    }
+  }
+
+  // A copy: the caller's stack, where the settings live, is written by
+  // band 0 all along, and reading it from another core would make its
+  // cache line travel back and forth.
+  const Settings s_;
+  const KtTriangleList& list_;
+  int band_index_;
+  Band& band_;
+  NodeUpdater nodes_;
+};
+
+struct BandJob {
+  const Settings* settings;
+  const KtTriangleList* list;
+  std::vector<std::unique_ptr<Band>>* bands;
+};
+
+void RunBand(void* context, int band_index) {
+  BandJob& job = *static_cast<BandJob*>(context);
+  BandWalker walker(*job.settings, *job.list, band_index, *(*job.bands)[static_cast<std::size_t>(band_index)]);
+  walker.Run();
+}
+
+// Cleared outputs for a call that cuts nothing (as the reference).
+double NothingCut(KtDirectionRecord* direction, double* largest_removal, double* highest_material_z, bool* touched) {
+  if (largest_removal != nullptr) *largest_removal = kNoValue;
+  if (highest_material_z != nullptr) *highest_material_z = kNoValue;
+  if (touched != nullptr) *touched = false;
+  if (direction != nullptr) {
+    direction->right_volume = direction->band_volume = direction->left_volume = 0;
+    std::fill(std::begin(direction->layers), std::end(direction->layers), 0.0F);
+    direction->largest_removal = 0;
+  }
+  return 0.0;
+}
+
+Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double threshold,
+                      const KtDirectionRecord* direction, int bands) {
+  Settings s;
+  if (std::isnan(threshold)) threshold = 0;
+  s.theta = mode == kCutExactThreshold ? threshold : (threshold >= 0 ? kDefaultThreshold : threshold);
+  s.top_limit = double{zmap.top_z()} + (s.theta < 0 ? -s.theta : 0.0);
+  s.skip_above = mode == kCutSkipAbove || mode == kCutExactThreshold;
+  s.cut_limit = std::min(kTouchedDiff, s.theta);
+  s.grid = {zmap.origin_x(), zmap.origin_y(), zmap.pitch_x(), zmap.pitch_y(), zmap.nx(), zmap.ny()};
+  s.heights = zmap.heights();
+  s.codes = zmap.codes();
+  s.row_length = static_cast<std::size_t>(zmap.nx());
+  s.node_count = static_cast<std::size_t>(zmap.node_count());
+  s.reciprocal_pitch_x = 1.0 / s.grid.pitch_x;
+  s.reciprocal_pitch_y = 1.0 / s.grid.pitch_y;
+  s.write_code = write_code;
+  if (direction != nullptr) {
+    s.direction = true;
+    s.ref_x = direction->ref_x;
+    s.ref_y = direction->ref_y;
+    s.dir_x = direction->dir_x;
+    s.dir_y = direction->dir_y;
+    s.half_width = direction->half_width;
+    const double thickness = direction->layer_thickness;
+    s.thickness_units = thickness >= 1e-6 ? RemovalUnits(thickness) : 0;
+    if (s.thickness_units > 0) {
+      const bool fits = s.thickness_units <= std::numeric_limits<std::int64_t>::max() / kDirectionLayers;
+      s.all_layers_units = fits ? s.thickness_units * kDirectionLayers : std::numeric_limits<std::int64_t>::max();
+      s.reciprocal_thickness = 1.0 / static_cast<double>(s.thickness_units);
+    }
+  }
+  s.bands = bands;
+  return s;
+}
+
+std::atomic<int> g_fast_cut_threads{1};
+
+}  // namespace
+
+
+KtFastCutter::KtFastCutter(int threads) { SetThreads(threads); }
+
+KtFastCutter::~KtFastCutter() = default;
+
+void KtFastCutter::SetThreads(int threads) {
+  threads = std::clamp(threads, 1, kMaxCutThreads);
+  if (pool_ != nullptr && threads == threads_) return;
+  pool_.reset();
+  threads_ = threads;
+  pool_ = std::make_unique<KtBandPool>(threads);
+  bands_.clear();
+  for (int k = 0; k < threads; ++k) bands_.push_back(std::make_unique<Band>());
+}
+
+double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode,
+                                  double threshold, double* largest_removal, double* highest_material_z,
+                                  std::uint32_t* flags, KtDirectionRecord* direction, bool* touched,
+                                  long long* hard_count) {
+  if (!list.ok() || !Usable(zmap)) return NothingCut(direction, largest_removal, highest_material_z, touched);
+  const int bands = threads_;
+  Settings settings = MakeSettings(zmap, write_code, mode, threshold, direction, bands);
+  settings.blocks_x = (settings.grid.nx + kBlock - 1) >> kBlockShift;
+  const int blocks_y = (settings.grid.ny + kBlock - 1) >> kBlockShift;
+  const std::size_t blocks = static_cast<std::size_t>(settings.blocks_x) * static_cast<std::size_t>(blocks_y);
+  if (block_max_.size() != blocks) {
+    block_max_.assign(blocks, 0.0F);
+    block_stamp_.assign(blocks, 0);
+    generation_ = 0;
+  }
+  if (++generation_ == 0) {
+    std::fill(block_stamp_.begin(), block_stamp_.end(), 0U);
+    generation_ = 1;
+  }
+  settings.block_max = block_max_.data();
+  settings.block_stamp = block_stamp_.data();
+  settings.generation = generation_;
+  for (auto& band : bands_) band->Reset(list.size(), bands > 1);
+  BandJob job{&settings, &list, &bands_};
+  if (bands == 1) {
+    RunBand(&job, 0);
+  } else {
+    pool_->Run(&RunBand, &job);
+  }
+
+  // Gather the bands; every combination here is order-free.
+  Band total;
+  long long touching = 0;
+  for (const auto& band : bands_) {
+    total.sum += band->sum;
+    total.right += band->right;
+    total.inside += band->inside;
+    total.left += band->left;
+    for (int l = 0; l < kDirectionLayers; ++l) total.layer_rest[l] += band->layer_rest[l];
+    for (int l = 0; l <= kDirectionLayers; ++l) total.filled[l] += band->filled[l];
+    if (band->largest > total.largest) total.largest = band->largest;
+    if (band->highest > total.highest) total.highest = band->highest;
+    if (band->seed_highest > total.highest) total.highest = band->seed_highest;
+    if (band->direction_largest > total.direction_largest) total.direction_largest = band->direction_largest;
+    total.touched = total.touched || band->touched;
+    total.flags |= band->flags;
+    total.hard += band->hard;
+    total.rasterised += band->rasterised;
+    touching += band->touching;
+  }
+  if (bands > 1) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      for (const auto& band : bands_) {
+        if (band->met[kMetPadding + k] != 0) {
+          ++touching;
+          break;
+        }
+      }
+    }
+  }
+  zmap.triangles_rasterised += total.rasterised;
+  zmap.triangles_touching += touching;
+
+  const double area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
+  if (largest_removal != nullptr) *largest_removal = total.largest;
+  if (highest_material_z != nullptr) *highest_material_z = total.highest;
+  if (flags != nullptr) *flags |= total.flags;
+  if (touched != nullptr) *touched = total.touched;
+  if (hard_count != nullptr) *hard_count += total.hard;
+  if (direction != nullptr) {
+    direction->right_volume = static_cast<float>(UnitsToVolume(total.right, area));
+    direction->band_volume = static_cast<float>(UnitsToVolume(total.inside, area));
+    direction->left_volume = static_cast<float>(UnitsToVolume(total.left, area));
+    // Layer l holds a whole thickness for every node that filled more than
+    // l layers, plus the rests that ended in it.
+    long long beyond = 0;
+    for (int l = kDirectionLayers; l >= 1; --l) {
+      beyond += total.filled[l];
+      const KtUnitSum units = total.layer_rest[l - 1] + KtUnitSum{settings.thickness_units} * beyond;
+      direction->layers[l - 1] = static_cast<float>(UnitsToVolume(units, area));
+    }
+    direction->largest_removal = static_cast<float>(total.direction_largest);
+  }
+  return UnitsToVolume(total.sum, area);
+}
+
+void SetFastCutThreads(int threads) { g_fast_cut_threads.store(std::clamp(threads, 1, kMaxCutThreads)); }
+
+int FastCutThreads() { return g_fast_cut_threads.load(); }
+
+double FastCutTriangles(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode,
+                        double threshold, double* largest_removal, double* highest_material_z, std::uint32_t* flags,
+                        KtDirectionRecord* direction, bool* touched, long long* hard_count) {
+  thread_local KtFastCutter cutter;
+  cutter.SetThreads(FastCutThreads());
+  return cutter.CutTriangles(zmap, list, write_code, mode, threshold, largest_removal, highest_material_z, flags,
+                             direction, touched, hard_count);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,105 @@
+// The fast rasteriser: CutTriangles (zmap_cut.h) with the same results on
+// every output, bit for bit (heights, codes, volume, side and layer
+// volumes, largest removal, highest material Z, flags, touched, the
+// high-hardness count and the map's two triangle counters), only sooner.
+//
+// A node that is neither cut nor touched still counts for two outputs:
+// the largest removal (its difference, even a negative one) and the
+// highest material Z (its height). So a triangle, or a row of it, is passed
+// over only when a bound proves that none of its material nodes can be
+// touched or cut, nor exceed the largest difference and the highest height
+// already known; otherwise it is walked exactly as the reference walks it.
+// The bounds, from coarse to fine:
+// - Block maxima: the highest material of blocks of 8 x 8 nodes, worked
+//   out lazily during a cut (heights only go down while it runs, so a
+//   block's maximum stays an upper bound). A triangle is passed over when
+//   every block under its bounding box lies no more than the limit above
+//   its lowest vertex and no higher than the highest height known.
+// - Rows: each row of the bounding box is tested node by node (four at a
+//   time with AVX2) against the triangle's plane less a margin: the walk's
+//   edge points may lie 0.1 row off their row and its first column 0.05
+//   node off the point it interpolates (clamped parameters, the "M itself"
+//   rule), so a walked height is at least the plane less 0.05 |dz/du| +
+//   0.1 |dz/dv|, less rounding (taken four times over), and never below
+//   the lowest vertex. Only a row that may change an output is set up and
+//   walked, the per-node work then starting with a load and two
+//   comparisons.
+// - The highest height known starts from seeds: a node that the walk of a
+//   triangle certainly visits (well inside it, whatever the clamps do) has
+//   its height at the start of the cut in the result, so no height up to it
+//   can raise the result.
+// The depth layers are kept as counts (how many nodes filled how many
+// layers) and spread once at the end, instead of a loop per node.
+//
+// Threads: rows are dealt to bands in stripes of 8 (stripe k to band
+// k mod bands), so both sides of a tool land on every thread; every band
+// walks the whole list over its own rows. A node belongs to one band and
+// sees its updates in list order, as in the reference; the sums are the
+// order-free fixed-point sums of cut_sums.h and the maxima, flags and
+// counts are order-free too, so any thread count gives the same bits. The
+// bands run on a persistent pool (cut_band_pool.h); 1 thread runs on the
+// caller alone.
+//
+// A KtFastCutter is not thread-safe: one cut at a time per cutter. The
+// free function FastCutTriangles has CutTriangles' signature (for a cutter
+// set's rasteriser seam) and uses one cutter per calling thread with the
+// thread count of SetFastCutThreads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "work/triangle_list.h"
+#include "work/zmap.h"
+#include "work/zmap_cut.h"
+
+namespace tarvik {
+
+class KtBandPool;
+
+inline constexpr int kMaxCutThreads = 64;
+
+class KtFastCutter {
+ public:
+  // `threads` bands run at once; 1 (or less) runs every cut on the calling
+  // thread and starts no worker.
+  explicit KtFastCutter(int threads = 1);
+  ~KtFastCutter();
+  KtFastCutter(const KtFastCutter&) = delete;
+  KtFastCutter& operator=(const KtFastCutter&) = delete;
+
+  // Changes the thread count (1 .. kMaxCutThreads); the pool is rebuilt.
+  void SetThreads(int threads);
+  int threads() const { return threads_; }
+
+  // CutTriangles, faster; the same contract and the same results.
+  double CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode,
+                      double threshold, double* largest_removal, double* highest_material_z, std::uint32_t* flags,
+                      KtDirectionRecord* direction, bool* touched, long long* hard_count);
+
+  // Per-band outputs (internal).
+  struct Band;
+
+ private:
+  int threads_ = 1;
+  std::unique_ptr<KtBandPool> pool_;
+  std::vector<std::unique_ptr<Band>> bands_;
+  // Block maxima of the coarse test, filled lazily during a cut; a block
+  // counts only in the cut whose generation it carries.
+  std::vector<float> block_max_;
+  std::vector<std::uint32_t> block_stamp_;
+  std::uint32_t generation_ = 0;
+};
+
+// The thread count the per-thread cutters of FastCutTriangles use (1 ..
+// kMaxCutThreads; 1 by default). Takes effect at the next cut.
+void SetFastCutThreads(int threads);
+int FastCutThreads();
+
+// KtFastCutter::CutTriangles on a cutter of the calling thread.
+double FastCutTriangles(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode,
+                        double threshold, double* largest_removal, double* highest_material_z, std::uint32_t* flags,
+                        KtDirectionRecord* direction, bool* touched, long long* hard_count);
+
+}  // namespace tarvik
