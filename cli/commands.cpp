@@ -3,6 +3,7 @@
 namespace tarvik::cli {
 
 std::unique_ptr<Command> MakeAdminPasswordCommand();
+std::unique_ptr<Command> MakeCutCommand();
 std::unique_ptr<Command> MakeExprCommand();
 std::unique_ptr<Command> MakeNcCommand();
 std::unique_ptr<Command> MakeSettingsCommand();
@@ -19,6 +20,7 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
   commands.push_back(MakeShowCommand());
   commands.push_back(MakeNcCommand());
   commands.push_back(MakeWorkCommand());
+  commands.push_back(MakeCutCommand());
   return commands;
 }
 
