@@ -5,44 +5,50 @@
 #include <unordered_map>
 #include <vector>
 
+#include "work/sweep_rules.h"
+
 namespace tarvik {
+
+namespace sweep_rules {
+
+std::vector<int> TopRingEdges(const KtPolyTool& solid) {
+  const std::vector<int>& ring = solid.top_ring();
+  const std::size_t n = ring.size();
+  std::vector<int> found;
+  if (n < 3) return found;
+  auto key = [](int a, int b) {
+    const auto lo = static_cast<std::uint32_t>(a < b ? a : b);
+    const auto hi = static_cast<std::uint32_t>(a < b ? b : a);
+    return (static_cast<std::uint64_t>(lo) << 32) | hi;
+  };
+  std::unordered_map<std::uint64_t, std::size_t> position;
+  for (std::size_t k = 0; k < n; ++k) position.emplace(key(ring[k], ring[(k + 1) % n]), k);
+  std::vector<int> edge_at(n, -1);
+  const auto& edges = solid.edges();
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const auto hit = position.find(key(edges[e].v0, edges[e].v1));
+    if (hit != position.end() && edge_at[hit->second] < 0) edge_at[hit->second] = static_cast<int>(e);
+  }
+  for (int e : edge_at) {
+    if (e >= 0) found.push_back(e);
+  }
+  return found;
+}
+
+}  // namespace sweep_rules
+
 namespace {
 
-// Swept triangles are judged on their normals with the faces' thresholds.
-constexpr float kAxisEpsilon = 1e-4F;
-// n.d below this: the face trails (does not face the move).
-constexpr double kLeadingDot = 1e-5;
-// |n_z| above this: a face that can meet material from above.
-constexpr double kFacingDown = 0.001;
-// A move shorter than this in X and in Y is vertical.
-constexpr double kVerticalMove = 0.001;
+using namespace sweep_rules;
 
 struct Vec3 {
   double x, y, z;
 };
 
-std::int32_t TagFlags(int tag) { return tag != 0 ? static_cast<std::int32_t>(tag) : kTriangleUntagged; }
-
-std::int32_t ClassFlag(int face_class) {
-  if (face_class == kFaceVertical) return kTriangleVertical;
-  if (face_class == kFaceHorizontal) return kTriangleHorizontal;
-  return 0;
-}
-
-std::int32_t NormalClassFlag(const float n[3]) {
-  if (std::fabs(n[2]) < kAxisEpsilon) return kTriangleVertical;
-  if (std::fabs(n[0]) < kAxisEpsilon && std::fabs(n[1]) < kAxisEpsilon) return kTriangleHorizontal;
-  return 0;
-}
-
 void Place(const KtPolyVertex& vertex, const Vec3& offset, float out[3]) {
   out[0] = static_cast<float>(double{vertex.x} + offset.x);
   out[1] = static_cast<float>(double{vertex.y} + offset.y);
   out[2] = static_cast<float>(double{vertex.z} + offset.z);
-}
-
-bool AnyBelow(const KtTriangle& t, double height_limit) {
-  return double{t.v[0][2]} < height_limit || double{t.v[1][2]} < height_limit || double{t.v[2][2]} < height_limit;
 }
 
 // The face of the solid at `offset`.
@@ -106,7 +112,7 @@ class Sweeper {
 
   bool TopRing(KtTriangleList& out) {
     const auto& faces = solid_.faces();
-    for (int e : TopRingEdges()) {
+    for (int e : TopRingEdges(solid_)) {
       const KtPolyEdge& edge = solid_.edges()[static_cast<std::size_t>(e)];
       if (edge.f0 < 0 || !leading_[static_cast<std::size_t>(edge.f0)]) continue;
       const KtPolyFace& face = faces[static_cast<std::size_t>(edge.f0)];
@@ -180,30 +186,6 @@ class Sweeper {
     normal[2] = static_cast<float>(nz);
   }
 
-  // Edge indices of the top ring in ring order.
-  std::vector<int> TopRingEdges() const {
-    const std::vector<int>& ring = solid_.top_ring();
-    const std::size_t n = ring.size();
-    std::vector<int> found;
-    if (n < 3) return found;
-    auto key = [](int a, int b) {
-      const auto lo = static_cast<std::uint32_t>(a < b ? a : b);
-      const auto hi = static_cast<std::uint32_t>(a < b ? b : a);
-      return (static_cast<std::uint64_t>(lo) << 32) | hi;
-    };
-    std::unordered_map<std::uint64_t, std::size_t> position;
-    for (std::size_t k = 0; k < n; ++k) position.emplace(key(ring[k], ring[(k + 1) % n]), k);
-    std::vector<int> edge_at(n, -1);
-    const auto& edges = solid_.edges();
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-      const auto hit = position.find(key(edges[e].v0, edges[e].v1));
-      if (hit != position.end() && edge_at[hit->second] < 0) edge_at[hit->second] = static_cast<int>(e);
-    }
-    for (int e : edge_at) {
-      if (e >= 0) found.push_back(e);
-    }
-    return found;
-  }
 
   const KtPolyTool& solid_;
   Vec3 start_;

@@ -1,66 +1,18 @@
 #include "work/sweep_fast.h"
 
 #include <cmath>
-#include <unordered_map>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 #include "work/sweep.h"
+#include "work/sweep_rules.h"
 
 namespace tarvik {
 namespace {
 
-// The reference's thresholds (sweep.cpp).
-constexpr float kAxisEpsilon = 1e-4F;
-constexpr double kLeadingDot = 1e-5;
-constexpr double kFacingDown = 0.001;
-constexpr double kVerticalMove = 0.001;
-
-std::int32_t TagFlags(int tag) { return tag != 0 ? static_cast<std::int32_t>(tag) : kTriangleUntagged; }
-
-std::int32_t ClassFlag(int face_class) {
-  if (face_class == kFaceVertical) return kTriangleVertical;
-  if (face_class == kFaceHorizontal) return kTriangleHorizontal;
-  return 0;
-}
-
-std::int32_t NormalClassFlag(const float n[3]) {
-  if (std::fabs(n[2]) < kAxisEpsilon) return kTriangleVertical;
-  if (std::fabs(n[0]) < kAxisEpsilon && std::fabs(n[1]) < kAxisEpsilon) return kTriangleHorizontal;
-  return 0;
-}
-
-// Edge indices of the solid's top ring in ring order (as the reference
-// finds them).
-std::vector<int> TopRingEdges(const KtPolyTool& solid) {
-  const std::vector<int>& ring = solid.top_ring();
-  const std::size_t n = ring.size();
-  std::vector<int> found;
-  if (n < 3) return found;
-  auto key = [](int a, int b) {
-    const auto lo = static_cast<std::uint32_t>(a < b ? a : b);
-    const auto hi = static_cast<std::uint32_t>(a < b ? b : a);
-    return (static_cast<std::uint64_t>(lo) << 32) | hi;
-  };
-  std::unordered_map<std::uint64_t, std::size_t> position;
-  for (std::size_t k = 0; k < n; ++k) position.emplace(key(ring[k], ring[(k + 1) % n]), k);
-  std::vector<int> edge_at(n, -1);
-  const auto& edges = solid.edges();
-  for (std::size_t e = 0; e < edges.size(); ++e) {
-    const auto hit = position.find(key(edges[e].v0, edges[e].v1));
-    if (hit != position.end() && edge_at[hit->second] < 0) edge_at[hit->second] = static_cast<int>(e);
-  }
-  for (int e : edge_at) {
-    if (e >= 0) found.push_back(e);
-  }
-  return found;
-}
-
-bool AnyBelow(const KtTriangle& t, double height_limit) {
-  return double{t.v[0][2]} < height_limit || double{t.v[1][2]} < height_limit || double{t.v[2][2]} < height_limit;
-}
+using namespace sweep_rules;
 
 void SetTriangle(KtTriangle& t, const float a[3], const float b[3], const float c[3], const float n[3],
                  std::int32_t flags) {
