@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "work/cut_rules.h"
 #include "work/cut_sums.h"
 #include "work/node_code.h"
 #include "work/triangle_scan.h"
@@ -11,28 +12,7 @@
 namespace tarvik {
 namespace {
 
-constexpr double kNoValue = -1000000.0;
-constexpr double kTouchedDiff = 1e-6;
-constexpr double kSmallestRemoval = 1e-4;
-constexpr double kDefaultThreshold = 1e-4;
-constexpr double kFlatSpread = 1e-6;  // |z0 - z1| + |z1 - z2| below it: flat
-// A flat triangle's node differences outside this window count as 0.
-constexpr double kFlatDiffHigh = 10000.0;
-constexpr double kFlatDiffLow = -1000.0;
-constexpr double kFlatHeightLimit = 10000.0;
-
-bool Usable(const KtZmap2& zmap) {
-  const double px = zmap.pitch_x(), py = zmap.pitch_y();
-  return zmap.nx() > 0 && zmap.ny() > 0 && zmap.HasArrays() && zmap.node_count() > 0 &&
-         std::isfinite(px) && std::isfinite(py) && px > 0 && py > 0 && std::isfinite(double{zmap.origin_x()}) &&
-         std::isfinite(double{zmap.origin_y()});
-}
-
-double LowestZ(const KtTriangle& t) { return std::min({double{t.v[0][2]}, double{t.v[1][2]}, double{t.v[2][2]}}); }
-
-bool LiesFlat(const KtTriangle& t) {
-  return std::fabs(double{t.v[0][2]} - t.v[1][2]) + std::fabs(double{t.v[1][2]} - t.v[2][2]) < kFlatSpread;
-}
+using namespace cut_rules;
 
 // One rasterisation: the settings, the running outputs and the node update.
 class Cutter {
@@ -193,19 +173,6 @@ class Cutter {
   KtUnitSum layers_[kDirectionLayers] = {};
   double direction_largest_ = 0;
 };
-
-// Cleared outputs for a call that cuts nothing.
-double NothingCut(KtDirectionRecord* direction, double* largest_removal, double* highest_material_z, bool* touched) {
-  if (largest_removal != nullptr) *largest_removal = kNoValue;
-  if (highest_material_z != nullptr) *highest_material_z = kNoValue;
-  if (touched != nullptr) *touched = false;
-  if (direction != nullptr) {
-    direction->right_volume = direction->band_volume = direction->left_volume = 0;
-    std::fill(std::begin(direction->layers), std::end(direction->layers), 0.0F);
-    direction->largest_removal = 0;
-  }
-  return 0.0;
-}
 
 // Nearest integer, halves away from zero, limited to [low, high].
 int RoundAwayWithin(double value, int low, int high) {

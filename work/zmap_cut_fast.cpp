@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "work/cut_band_pool.h"
+#include "work/cut_rules.h"
 #include "work/cut_sums.h"
 #include "work/node_code.h"
 #include "work/triangle_scan.h"
@@ -18,15 +19,8 @@
 namespace tarvik {
 namespace {
 
-// The reference's constants (zmap_cut.cpp).
-constexpr double kNoValue = -1000000.0;
-constexpr double kTouchedDiff = 1e-6;
-constexpr double kSmallestRemoval = 1e-4;
-constexpr double kDefaultThreshold = 1e-4;
-constexpr double kFlatSpread = 1e-6;
-constexpr double kFlatDiffHigh = 10000.0;
-constexpr double kFlatDiffLow = -1000.0;
-constexpr double kFlatHeightLimit = 10000.0;
+using namespace cut_rules;
+
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // A band's per-triangle marks sit this many bytes away from the ends of
@@ -55,19 +49,6 @@ inline int CeilIn(double value, int low, int high) {
   int f = static_cast<int>(value);
   if (f < value) ++f;
   return f;
-}
-
-bool Usable(const KtZmap2& zmap) {
-  const double px = zmap.pitch_x(), py = zmap.pitch_y();
-  return zmap.nx() > 0 && zmap.ny() > 0 && zmap.HasArrays() && zmap.node_count() > 0 && std::isfinite(px) &&
-         std::isfinite(py) && px > 0 && py > 0 && std::isfinite(double{zmap.origin_x()}) &&
-         std::isfinite(double{zmap.origin_y()});
-}
-
-double LowestZ(const KtTriangle& t) { return std::min({double{t.v[0][2]}, double{t.v[1][2]}, double{t.v[2][2]}}); }
-
-bool LiesFlat(const KtTriangle& t) {
-  return std::fabs(double{t.v[0][2]} - t.v[1][2]) + std::fabs(double{t.v[1][2]} - t.v[2][2]) < kFlatSpread;
 }
 
 // What one cut needs to know, the same for every band.
@@ -825,19 +806,6 @@ void RunBand(void* context, int band_index) {
   BandJob& job = *static_cast<BandJob*>(context);
   BandWalker walker(*job.settings, *job.list, band_index, *(*job.bands)[static_cast<std::size_t>(band_index)]);
   walker.Run();
-}
-
-// Cleared outputs for a call that cuts nothing (as the reference).
-double NothingCut(KtDirectionRecord* direction, double* largest_removal, double* highest_material_z, bool* touched) {
-  if (largest_removal != nullptr) *largest_removal = kNoValue;
-  if (highest_material_z != nullptr) *highest_material_z = kNoValue;
-  if (touched != nullptr) *touched = false;
-  if (direction != nullptr) {
-    direction->right_volume = direction->band_volume = direction->left_volume = 0;
-    std::fill(std::begin(direction->layers), std::end(direction->layers), 0.0F);
-    direction->largest_removal = 0;
-  }
-  return 0.0;
 }
 
 Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double threshold,
