@@ -42,7 +42,6 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -56,6 +55,7 @@
 #include "calc/cut_program.h"
 #include "cli/command.h"
 #include "cli/json_output.h"
+#include "cli/nc_file_programs.h"
 #include "core/printf_format.h"
 #include "core/text/encoding.h"
 #include "core/text/number.h"
@@ -86,38 +86,6 @@ constexpr double kLeastDefaultTolerance = 0.01;
 // The CSV is handed to the file in pieces of about this size.
 constexpr std::size_t kCsvChunk = 1 << 16;
 
-// "X,Y,Z" as three numbers in mm, read without the locale; blanks around a
-// number are allowed. None when a part is missing, is no number, or lies
-// beyond the coordinate range.
-std::optional<NCPosition> ParseStart(std::string_view text) {
-  std::vector<std::string_view> fields;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', begin);
-    fields.push_back(text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin));
-    if (comma == std::string_view::npos) break;
-    begin = comma + 1;
-  }
-  if (fields.size() != 3) return std::nullopt;
-  NCPosition position;
-  NCValue* axes[3] = {&position.x, &position.y, &position.z};
-  for (std::size_t i = 0; i < 3; ++i) {
-    std::string_view field = fields[i];
-    while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
-    while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.remove_suffix(1);
-    if (field.starts_with('+')) field.remove_prefix(1);
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (field.empty() || error != std::errc() || end != field.data() + field.size() || !std::isfinite(value)) {
-      return std::nullopt;
-    }
-    const std::optional<NCValue> rounded = NCValue::FromMm(value);
-    if (!rounded) return std::nullopt;
-    *axes[i] = *rounded;
-  }
-  return position;
-}
-
 // The one place a program coordinate is read, in mm.
 double Mm(const NCValue& value) { return value.value(); }
 
@@ -127,16 +95,6 @@ std::string Fixed(double value, int decimals) {
   return text.find_first_not_of("-0.") == std::string::npos ? text::FormatFixed(0.0, decimals) : text;
 }
 double Rounded(double value, double scale) { return std::round(value * scale) / scale + 0.0; }
-
-const char* PieceKindName(int kind) {
-  switch (kind) {
-    case kNcRapid: return "rapid";
-    case kNcLinear: return "linear";
-    case kNcArcCW: return "cw-arc";
-    case kNcArcCCW: return "ccw-arc";
-    default: return "none";
-  }
-}
 
 const char* EdgeClassName(int edge_class) {
   switch (edge_class) {
@@ -215,17 +173,6 @@ class CutUiPort : public BatchUiPort {
   long long percent_ = -1;
 };
 
-// One program of the NC file.
-struct ProgramPart {
-  NCSplitPart part;
-  std::unique_ptr<KtNCData> data;
-  int result = kNcLoadOk;
-
-  std::uint32_t FileLine(std::uint32_t source_line) const {
-    return source_line == 0 ? 0 : part.first_line + source_line - 1;
-  }
-};
-
 // The CSV, written safely while the pieces are cut.
 class VolumeCsv {
  public:
@@ -299,7 +246,7 @@ class CutCommand : public Command {
   }
 
   int Run(CliContext& context) override {
-    const std::optional<NCPosition> start = ParseStart(start_text_);
+    const std::optional<NCPosition> start = ParseStartPosition(start_text_);
     if (!start) {
       context.Error("--start: expected three numbers X,Y,Z in mm, not '" + start_text_ + "'");
       return kExitUsage;
@@ -445,36 +392,18 @@ class CutCommand : public Command {
     // The reading's boxes are printed from its message lists instead.
     BatchUiPort quiet([](std::string_view, MsgIcon, MsgButtons, MsgAnswer) {});
     ScopedUiPort scope(quiet);
-    const std::string stored = platform::FromOsPath(input);
-    NCSplitResult split = SplitNCText(nc_bytes_, machine_.general, true);
+    const NCSplitResult split = SplitIntoPrograms(nc_bytes_, input, machine_);
     if (split.limit_reached) {
       *context.err << "tarvik: warning: " << nc_file_ << ": more than " << kNcMaxSplitPrograms
                    << " programs; lines from " << split.first_unsplit_line << " on are not cut\n";
     }
-    registry_.SetBuiltInList(machine_.general.subpro_list);
-    NCReadSettings settings;
-    settings.machine = &machine_.general;
-    settings.atc = &machine_.atc;
-    settings.registry = &registry_;
+    const NCReadSettings settings = ReadSettingsFor(machine_, registry_);
     NCPosition position = start;
-    for (NCSplitPart& part : split.parts) {
-      ProgramPart& program = programs_.emplace_back();
-      part.file_name = split.parts.size() == 1 ? stored : SplitPartFileName(stored, part.first_line);
-      part.byte_end = std::min(part.byte_end, nc_bytes_.size());
-      part.byte_begin = std::min(part.byte_begin, part.byte_end);
+    for (const NCSplitPart& part : split.parts) {
+      NcFileProgram& program = programs_.emplace_back();
       program.part = part;
-      program.data = std::make_unique<KtNCData>(static_cast<int>(programs_.size() - 1));
-      KtNCData& data = *program.data;
-      const std::string_view text =
-          std::string_view(nc_bytes_).substr(part.byte_begin, part.byte_end - part.byte_begin);
-      program.result = data.LoadTextBytes(text, platform::ToOsPath(part.file_name));
-      if (program.result == kNcLoadOk) {
-        data.calc = calc_;
-        data.tool_no = part.tool > 0 ? part.tool : 0;
-        data.start_position = position;
-        program.result = data.Parse(kNcCompModeCalculation, tool_.diam, false, settings);
-        position = data.end_position;
-      }
+      ReadProgram(program, nc_bytes_, static_cast<int>(programs_.size() - 1), calc_, tool_.diam, settings,
+                  position);
       if (!ReportReading(context, program)) return false;
     }
     for (const NCSubCall& call : registry_.pending_calls()) {
@@ -484,7 +413,7 @@ class CutCommand : public Command {
     return true;
   }
 
-  bool ReportReading(CliContext& context, const ProgramPart& program) const {
+  bool ReportReading(CliContext& context, const NcFileProgram& program) const {
     for (const NCReadMessage& message : program.data->read_messages()) {
       const std::uint32_t line = program.FileLine(message.source_line);
       *context.err << "tarvik: " << (message.severity == NCReadSeverity::kRefusal ? "error: " : "warning: ")
@@ -540,14 +469,14 @@ class CutCommand : public Command {
   // Cuts every program and writes both outputs; `totals` gets what was cut.
   int Simulate(CliContext& context, CutUiPort& port, KtCutterSet& cutter, const KtPoint3d& start,
                KtCutTotals& totals) {
-    std::unordered_map<const KtNCData*, const ProgramPart*> part_of;
-    for (const ProgramPart& program : programs_) part_of[program.data.get()] = &program;
+    std::unordered_map<const KtNCData*, const NcFileProgram*> part_of;
+    for (const NcFileProgram& program : programs_) part_of[program.data.get()] = &program;
     KtCutOptions options;
     options.rapid_mode = machine_.general.g00_type == 0 ? kRapidBox : kRapidStraight;
     options.work_offsets = machine_.work.offsets;
     options.lookup = [this](int program_no) -> KtNCData* {
       if (program_no == 0) return nullptr;
-      for (ProgramPart& program : programs_) {
+      for (NcFileProgram& program : programs_) {
         if (program.data->program_no == program_no) return program.data.get();
       }
       return nullptr;
@@ -672,7 +601,7 @@ class CutCommand : public Command {
   std::vector<KtProfileEntry> holder_;
   std::string nc_bytes_;
   KtSubProgramRegistry registry_;
-  std::vector<ProgramPart> programs_;
+  std::vector<NcFileProgram> programs_;
 };
 
 }  // namespace

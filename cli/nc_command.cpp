@@ -16,7 +16,6 @@
 // once per program with the line of the input file they concern.
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -27,6 +26,7 @@
 #include "calc/calc_set_file.h"
 #include "cli/command.h"
 #include "cli/json_output.h"
+#include "cli/nc_file_programs.h"
 #include "core/text/encoding.h"
 #include "core/text/number.h"
 #include "core/ui_port.h"
@@ -46,36 +46,6 @@ namespace {
 // Key column of the text output: "  key:" padded to this width.
 constexpr std::size_t kKeyWidth = 20;
 
-// "X,Y,Z" as three numbers in mm, read without the locale; blanks around a
-// number are allowed. None when a part is missing, is no number, or lies
-// beyond the coordinate range.
-std::optional<NCPosition> ParseStart(std::string_view text) {
-  std::vector<std::string_view> fields;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', begin);
-    fields.push_back(text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin));
-    if (comma == std::string_view::npos) break;
-    begin = comma + 1;
-  }
-  if (fields.size() != 3) return std::nullopt;
-  std::optional<NCValue> values[3];
-  for (std::size_t i = 0; i < 3; ++i) {
-    std::string_view field = fields[i];
-    while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
-    while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.remove_suffix(1);
-    if (field.starts_with('+')) field.remove_prefix(1);
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (field.empty() || error != std::errc() || end != field.data() + field.size() || !std::isfinite(value)) {
-      return std::nullopt;
-    }
-    values[i] = NCValue::FromMm(value);
-    if (!values[i]) return std::nullopt;
-  }
-  return NCPosition{*values[0], *values[1], *values[2]};
-}
-
 // Three decimals; a value that rounds to zero is "0.000", never "-0.000".
 std::string Fixed3(double value) { return text::FormatFixed(std::abs(value) < 0.0005 ? 0.0 : value, 3); }
 double Rounded3(double value) { return std::abs(value) < 0.0005 ? 0.0 : std::round(value * 1000.0) / 1000.0; }
@@ -89,17 +59,6 @@ std::string PadLeft(std::string text, std::size_t width) {
   return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
-const char* PieceKindName(int kind) {
-  switch (kind) {
-    case kNcRapid: return "rapid";
-    case kNcLinear: return "linear";
-    case kNcArcCW: return "cw-arc";
-    case kNcArcCCW: return "ccw-arc";
-    case kNcMarker: return "marker";
-    default: return "none";
-  }
-}
-
 // One line the report prints under a program: a reading message or a
 // finding of the view data, with its line in the input file (0: the
 // program as a whole).
@@ -110,21 +69,13 @@ struct ReportMessage {
 };
 
 // One program of the file and what its reading gave.
-struct ProgramRun {
-  NCSplitPart part;
+struct ProgramRun : NcFileProgram {
   std::string display_name;  // UTF-8 path of the part
-  std::unique_ptr<KtNCData> data;
-  int result = kNcLoadOk;
   NCViewTotals totals;
   std::size_t piece_count = 0;
   bool incremental = false;
   std::uint32_t refused_at = 0;  // file line of the refusal, 0 when none
   std::vector<ReportMessage> messages;
-
-  // A line of the part counted from 1, as a line of the input file.
-  std::uint32_t FileLine(std::uint32_t source_line) const {
-    return source_line == 0 ? 0 : part.first_line + source_line - 1;
-  }
 };
 
 // Calls `visit(block, piece)` for every motion piece in motion order.
@@ -178,7 +129,7 @@ class NcCommand : public Command {
   }
 
   int Run(CliContext& context) override {
-    std::optional<NCPosition> start = ParseStart(start_text_);
+    std::optional<NCPosition> start = ParseStartPosition(start_text_);
     if (!start) {
       context.Error("--start: expected three numbers X,Y,Z in mm, not '" + start_text_ + "'");
       return kExitUsage;
@@ -237,10 +188,9 @@ class NcCommand : public Command {
  private:
   bool SplitFile(CliContext& context, const KtMachine& machine, const std::filesystem::path& input,
                  const std::string& bytes, std::vector<ProgramRun>& runs) {
-    const std::string stored = platform::FromOsPath(input);
-    NCSplitResult split = SplitNCText(bytes, machine.general, true);
+    const NCSplitResult split = SplitIntoPrograms(bytes, input, machine);
     if (write_split_ && split.parts.size() > 1) {
-      NCSplitResult written = SplitNCFile(stored, machine.general, true, NCSplitOutput::kWriteFiles);
+      NCSplitResult written = SplitNCFile(platform::FromOsPath(input), machine.general, true, NCSplitOutput::kWriteFiles);
       if (written.code == kNcSplitFileError) {
         context.Error(text::Cp932ToUtf8(written.error));
         return false;
@@ -250,12 +200,9 @@ class NcCommand : public Command {
       *context.err << "tarvik: warning: " << file_ << ": more than " << kNcMaxSplitPrograms
                    << " programs; lines from " << split.first_unsplit_line << " on are not read\n";
     }
-    for (NCSplitPart& part : split.parts) {
+    for (const NCSplitPart& part : split.parts) {
       ProgramRun& run = runs.emplace_back();
-      part.file_name = split.parts.size() == 1 ? stored : SplitPartFileName(stored, part.first_line);
       run.display_name = split.parts.size() == 1 ? file_ : platform::ToOsPath(part.file_name).string();
-      part.byte_end = std::min(part.byte_end, bytes.size());
-      part.byte_begin = std::min(part.byte_begin, part.byte_end);
       run.part = part;
     }
     return true;
@@ -263,24 +210,11 @@ class NcCommand : public Command {
 
   void ReadPrograms(const KtMachine& machine, const KtCalcSetData& calc, NCPosition position,
                     const std::string& bytes, std::vector<ProgramRun>& runs) {
-    registry_.SetBuiltInList(machine.general.subpro_list);
-    NCReadSettings settings;
-    settings.machine = &machine.general;
-    settings.atc = &machine.atc;
-    settings.registry = &registry_;
+    const NCReadSettings settings = ReadSettingsFor(machine, registry_);
     for (std::size_t slot = 0; slot < runs.size(); ++slot) {
       ProgramRun& run = runs[slot];
-      run.data = std::make_unique<KtNCData>(static_cast<int>(slot));
+      ReadProgram(run, bytes, static_cast<int>(slot), calc, 0.0, settings, position);
       KtNCData& data = *run.data;
-      const std::string_view text =
-          std::string_view(bytes).substr(run.part.byte_begin, run.part.byte_end - run.part.byte_begin);
-      run.result = data.LoadTextBytes(text, platform::ToOsPath(run.part.file_name));
-      if (run.result != kNcLoadOk) continue;
-      data.calc = calc;
-      data.tool_no = run.part.tool > 0 ? run.part.tool : 0;
-      data.start_position = position;
-      run.result = data.Parse(kNcCompModeCalculation, 0.0, false, settings);
-      position = data.end_position;
       for (const NCReadMessage& message : data.read_messages()) {
         const bool refusal = message.severity == NCReadSeverity::kRefusal;
         run.messages.push_back({run.FileLine(message.source_line), refusal, text::Cp932ToUtf8(message.text)});
