@@ -8,9 +8,12 @@
 #include "platform/stored_path.h"
 #include "testdata/test_support.h"
 #include "work/poly_tool_outline.h"
+#include "work/poly_tool_test_support.h"
 
 namespace tarvik {
 namespace {
+
+using testing::SolidVolume;
 
 double RingRadius(const KtPolyTool& tool, const std::vector<int>& ring) {
   const KtPolyVertex& v = tool.vertices()[static_cast<std::size_t>(ring[0])];
@@ -26,23 +29,6 @@ void ExpectClosed(const KtPolyTool& tool) {
   for (const KtPolyEdge& edge : tool.edges()) {
     ASSERT_GE(edge.f1, 0) << "open edge " << edge.v0 << "-" << edge.v1;
   }
-}
-
-double Volume(const KtPolyTool& tool) {
-  double volume = 0;
-  for (const KtPolyFace& f : tool.faces()) {
-    const KtPolyVertex& a = tool.vertices()[static_cast<std::size_t>(f.v[0])];
-    const KtPolyVertex& b = tool.vertices()[static_cast<std::size_t>(f.v[1])];
-    const KtPolyVertex& c = tool.vertices()[static_cast<std::size_t>(f.v[2])];
-    const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-    const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
-    const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-    const double area = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
-    const double px = (a.x + b.x + c.x) / 3.0, py = (a.y + b.y + c.y) / 3.0,
-                 pz = (a.z + b.z + c.z) / 3.0;
-    volume += area * (px * f.nx + py * f.ny + pz * f.nz) / 3.0;
-  }
-  return volume;
 }
 
 double CircleArea(double radius, double tolerance) {
@@ -193,7 +179,7 @@ TEST(KtCutterSet, TopsAreClosedExceptTheRapidCopy) {
     ASSERT_NE(set->Slot(i), nullptr) << i;
     EXPECT_EQ(set->Slot(i)->cap_state(), 2) << i;
     ExpectClosed(*set->Slot(i));
-    EXPECT_GT(Volume(*set->Slot(i)), 0.0) << i;
+    EXPECT_GT(SolidVolume(*set->Slot(i)), 0.0) << i;
   }
   EXPECT_EQ(set->Slot(4)->cap_state(), 1);
   EXPECT_EQ(set->Slot(8), nullptr);  // no taper shank
@@ -241,14 +227,14 @@ TEST(KtCutterSet, ShankAndHolderRowsMakeTheHolderSolids) {
   const KtPolyTool& holder = *set->Slot(5);
   EXPECT_NEAR(holder.tip_z(), 20.0, 1e-6);
   ExpectClosed(holder);
-  EXPECT_NEAR(Volume(holder), shank + chuck + block, 1.0);
+  EXPECT_NEAR(SolidVolume(holder), shank + chuck + block, 1.0);
   const KtPolyTool& holder_only = *set->Slot(7);
   EXPECT_NEAR(holder_only.tip_z(), 40.0, 1e-6);
   ExpectClosed(holder_only);
-  EXPECT_NEAR(Volume(holder_only), chuck + block, 1.0);
+  EXPECT_NEAR(SolidVolume(holder_only), chuck + block, 1.0);
   const KtPolyTool& whole = *set->Slot(6);
   ExpectClosed(whole);
-  EXPECT_NEAR(Volume(whole), CircleArea(5, 2 * t) * 20 + shank + chuck + block, 0.005 * (shank + chuck + block));
+  EXPECT_NEAR(SolidVolume(whole), CircleArea(5, 2 * t) * 20 + shank + chuck + block, 0.005 * (shank + chuck + block));
 
   const KtHolderStep steps[] = {{0, 5}, {30, 6}, {40, 15}, {70, std::hypot(30.0, 20.0)}};
   ASSERT_EQ(set->holder_steps().size(), std::size(steps));
@@ -267,7 +253,7 @@ TEST(KtCutterSet, HolderSolidStartsWithTheFirstRowsSection) {
   ASSERT_NE(set, nullptr);
   EXPECT_NE(dynamic_cast<const KtPolyToolBox*>(set->Slot(5)), nullptr);
   EXPECT_NE(dynamic_cast<const KtPolyToolFlat*>(set->Slot(7)), nullptr);
-  EXPECT_NEAR(Volume(*set->Slot(5)), 40.0 * 20.0 * 30.0, 1e-1);
+  EXPECT_NEAR(SolidVolume(*set->Slot(5)), 40.0 * 20.0 * 30.0, 1e-1);
   EXPECT_NEAR(set->holder_steps()[0].radius, std::hypot(20.0, 10.0), 1e-12);
 
   // A polygon row without an outline stands in as a circle of its diameter.
@@ -275,7 +261,7 @@ TEST(KtCutterSet, HolderSolidStartsWithTheFirstRowsSection) {
   set = KtCutterSet::Build(in);
   ASSERT_NE(set, nullptr);
   EXPECT_NE(dynamic_cast<const KtPolyToolFlat*>(set->Slot(5)), nullptr);
-  EXPECT_NEAR(Volume(*set->Slot(5)), CircleArea(20, in.tolerance) * 30, 1.0);
+  EXPECT_NEAR(SolidVolume(*set->Slot(5)), CircleArea(20, in.tolerance) * 30, 1.0);
 }
 
 TEST(AddHolderStep, MergesDropsAndInserts) {
@@ -450,7 +436,7 @@ TEST(KtCutterSet, TiltTurnsTheToolAndItsHolderAsOneBody) {
   for (const int i : {0, 1, 2, 3, 4, 6}) EXPECT_TRUE(tilted->Slot(i)->tilted()) << i;
   for (const int i : {5, 7}) EXPECT_FALSE(tilted->Slot(i)->tilted()) << i;
   ExpectClosed(*tilted->Slot(6));
-  EXPECT_NEAR(Volume(*tilted->Slot(6)), Volume(*upright->Slot(6)), 1e-3 * Volume(*upright->Slot(6)));
+  EXPECT_NEAR(SolidVolume(*tilted->Slot(6)), SolidVolume(*upright->Slot(6)), 1e-3 * SolidVolume(*upright->Slot(6)));
   // The ball turns about its centre: every vertex of the tool stays within
   // the tool's reach of it.
   for (const KtPolyVertex& v : tilted->Slot(0)->vertices()) {

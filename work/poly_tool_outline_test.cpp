@@ -5,8 +5,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "work/poly_tool_test_support.h"
+
 namespace tarvik {
 namespace {
+
+using testing::SolidVolume;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -16,25 +20,6 @@ void ExpectClosed(const KtPolyTool& tool) {
     ASSERT_GE(edge.f0, 0);
     ASSERT_GE(edge.f1, 0) << "open edge " << edge.v0 << "-" << edge.v1;
   }
-}
-
-// Volume from the stored normals (divergence theorem): right only when the
-// solid is closed and every normal points outwards.
-double Volume(const KtPolyTool& tool) {
-  double volume = 0;
-  for (const KtPolyFace& f : tool.faces()) {
-    const KtPolyVertex& a = tool.vertices()[static_cast<std::size_t>(f.v[0])];
-    const KtPolyVertex& b = tool.vertices()[static_cast<std::size_t>(f.v[1])];
-    const KtPolyVertex& c = tool.vertices()[static_cast<std::size_t>(f.v[2])];
-    const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-    const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
-    const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-    const double area = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
-    const double px = (a.x + b.x + c.x) / 3.0, py = (a.y + b.y + c.y) / 3.0,
-                 pz = (a.z + b.z + c.z) / 3.0;
-    volume += area * (px * f.nx + py * f.ny + pz * f.nz) / 3.0;
-  }
-  return volume;
 }
 
 double Area(const std::vector<KtOutlinePoint>& outline) {
@@ -124,7 +109,7 @@ TEST(KtPolyToolBox, RectangularAndRoundedPrismsAreClosedWithOutwardNormals) {
   AddRectangleRing(box, 20.0, 5.0, 0.0, 30.0, 0x20000);
   box.CloseTop(0x1000000);
   ExpectClosed(box);
-  EXPECT_NEAR(Volume(box), 40.0 * 10.0 * 30.0, 1e-2);
+  EXPECT_NEAR(SolidVolume(box), 40.0 * 10.0 * 30.0, 1e-2);
   for (const float nz : FlatNormalsAt(box, 5.0F)) EXPECT_FLOAT_EQ(nz, -1.0F);
   for (const float nz : FlatNormalsAt(box, 35.0F)) EXPECT_FLOAT_EQ(nz, 1.0F);
 
@@ -138,7 +123,7 @@ TEST(KtPolyToolBox, RectangularAndRoundedPrismsAreClosedWithOutwardNormals) {
   rounded.CloseTop(0);
   ExpectClosed(rounded);
   const double section = Area(RoundedOutline(5.0, 15.0, 0.0, 0.01));
-  EXPECT_NEAR(Volume(rounded), section * 8.0, 1e-2);
+  EXPECT_NEAR(SolidVolume(rounded), section * 8.0, 1e-2);
 }
 
 // A chuck narrower than its flange and a spindle taper narrower again: the
@@ -159,7 +144,7 @@ TEST(KtPolyTool, SteppedRowsFaceOutwardWhereverTheyLie) {
     return Area(CircleOutline(radius, 0.01)) * height;
   };
   const double chuck = Area(CircleOutline(10.0, 0.01)) * 40.0;
-  EXPECT_NEAR(Volume(holder), chuck + prism(25.0, 20.0) + prism(15.0, 30.0), 0.5);
+  EXPECT_NEAR(SolidVolume(holder), chuck + prism(25.0, 20.0) + prism(15.0, 30.0), 0.5);
   const std::vector<float> at40 = FlatNormalsAt(holder, 40.0F);
   const std::vector<float> at60 = FlatNormalsAt(holder, 60.0F);
   ASSERT_FALSE(at40.empty());
@@ -178,7 +163,7 @@ TEST(KtPolyTool, CircleToRectangleToPolygonStaysClosed) {
   EXPECT_FALSE(AddPolygonRing(solid, {{0, 0}, {1, 0}}, 40.0, 0));
   solid.CloseTop(0);
   ExpectClosed(solid);
-  EXPECT_GT(Volume(solid), 0.0);
+  EXPECT_GT(SolidVolume(solid), 0.0);
   EXPECT_EQ(solid.cap_state(), 2);
 }
 
@@ -193,7 +178,7 @@ TEST(KtPolyToolLoop, PolygonSectionsAndASeparateShell) {
   loop.AddOutlineRing(PolygonOutline({{-5, -5}, {5, -5}, {5, 5}, {-5, 5}}), 70.0, 0x40000);
   loop.CloseTop(0x1000000);
   ExpectClosed(loop);
-  EXPECT_NEAR(Volume(loop), 100.0 * 10.0 + 100.0 * 20.0, 1e-2);
+  EXPECT_NEAR(SolidVolume(loop), 100.0 * 10.0 + 100.0 * 20.0, 1e-2);
   for (const KtPolyVertex& v : loop.vertices()) {
     if (v.z < 20.0F) {
       EXPECT_GE(v.x, 30.0F - 1e-5F);  // the first shell's cover stays in it
@@ -217,8 +202,8 @@ TEST(KtPolyTool, OutlineRingsTiltWithTheSolid) {
   AddRectangleRing(tilted, 10.0, 5.0, 0.0, 20.0, 0);
   tilted.CloseTop(0);
   ExpectClosed(tilted);
-  EXPECT_NEAR(Volume(tilted), Volume(upright), 1e-2);
-  EXPECT_NEAR(Volume(tilted), 20.0 * 10.0 * 20.0, 1e-2);
+  EXPECT_NEAR(SolidVolume(tilted), SolidVolume(upright), 1e-2);
+  EXPECT_NEAR(SolidVolume(tilted), 20.0 * 10.0 * 20.0, 1e-2);
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "work/poly_tool_test_support.h"
+
 namespace tarvik {
 namespace {
+
+using testing::SolidVolume;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -26,25 +30,6 @@ void ExpectClosed(const KtPolyTool& tool) {
     ASSERT_GE(edge.f0, 0);
     ASSERT_GE(edge.f1, 0) << "open edge " << edge.v0 << "-" << edge.v1;
   }
-}
-
-// Volume from the stored normals (divergence theorem): only right when
-// every normal points outwards and the solid is closed.
-double Volume(const KtPolyTool& tool) {
-  double volume = 0;
-  for (const KtPolyFace& f : tool.faces()) {
-    const KtPolyVertex& a = tool.vertices()[static_cast<std::size_t>(f.v[0])];
-    const KtPolyVertex& b = tool.vertices()[static_cast<std::size_t>(f.v[1])];
-    const KtPolyVertex& c = tool.vertices()[static_cast<std::size_t>(f.v[2])];
-    const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-    const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
-    const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-    const double area = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
-    const double px = (a.x + b.x + c.x) / 3.0, py = (a.y + b.y + c.y) / 3.0,
-                 pz = (a.z + b.z + c.z) / 3.0;
-    volume += area * (px * f.nx + py * f.ny + pz * f.nz) / 3.0;
-  }
-  return volume;
 }
 
 TEST(RingVertexCount, FollowsTheToleranceWithItsFloors) {
@@ -95,7 +80,7 @@ TEST(KtPolyToolFlat, ClosedCylinderHasOutwardNormalsAndFaceClasses) {
   EXPECT_EQ(tool.cap_state(), 2);
   ExpectClosed(tool);
   // 50-gon prism: 50/2 * 25 * sin(2pi/50) * 10
-  EXPECT_NEAR(Volume(tool), 25.0 * 25.0 * std::sin(2 * kPi / 50) * 10.0, 1e-2);
+  EXPECT_NEAR(SolidVolume(tool), 25.0 * 25.0 * std::sin(2 * kPi / 50) * 10.0, 1e-2);
   int horizontal = 0, vertical = 0;
   for (const KtPolyFace& f : tool.faces()) {
     if (f.face_class == kFaceHorizontal) ++horizontal;
@@ -135,7 +120,7 @@ TEST(KtPolyToolBall, CentreReferenceLowersTheTipAndClosesIntoAHalfSphere) {
   ASSERT_TRUE(tool.Build(0, 0.01, 1, true));
   tool.CloseTop(0);
   ExpectClosed(tool);
-  EXPECT_NEAR(Volume(tool), 2.0 / 3.0 * kPi * 125.0, 0.02 * 2.0 / 3.0 * kPi * 125.0);
+  EXPECT_NEAR(SolidVolume(tool), 2.0 / 3.0 * kPi * 125.0, 0.02 * 2.0 / 3.0 * kPi * 125.0);
 }
 
 TEST(KtPolyTool, TiltTurnsAboutThePivotAndKeepsTheSolid) {
@@ -156,7 +141,7 @@ TEST(KtPolyTool, TiltTurnsAboutThePivotAndKeepsTheSolid) {
   for (const KtPolyVertex& v : tool.vertices()) {
     EXPECT_LE(std::hypot(v.x - 1.0, v.y - 2.0, v.z - 8.0), 5.0 + 1e-4);
   }
-  EXPECT_NEAR(Volume(tool), Volume(upright), 1e-2);
+  EXPECT_NEAR(SolidVolume(tool), SolidVolume(upright), 1e-2);
 
   // Matrix 2 only turns about Z and carries the tip along.
   KtPolyToolFlat flat(10.0, 0.0, 0, 0, 0, false);
@@ -264,7 +249,7 @@ TEST(KtPolyToolGarea, LensAndBarrelEndAtTheBarrelCentreHeight) {
   for (std::size_t i = 1; i <= last; ++i) EXPECT_GE(RingHeight(tool, i), RingHeight(tool, i - 1));
   tool.CloseTop(0);
   ExpectClosed(tool);
-  EXPECT_GT(Volume(tool), 0.0);
+  EXPECT_GT(SolidVolume(tool), 0.0);
 }
 
 TEST(KtPolyToolLine, RingsThroughTheProfilePoints) {
@@ -278,7 +263,7 @@ TEST(KtPolyToolLine, RingsThroughTheProfilePoints) {
   EXPECT_NEAR(RingHeight(tool, 2), 6.0, 1e-6);
   tool.CloseTop(0);
   ExpectClosed(tool);
-  EXPECT_GT(Volume(tool), 0.0);
+  EXPECT_GT(SolidVolume(tool), 0.0);
 
   KtPolyToolLine single(10.0, 0.0, 0, 0, 0, false, {{0.0, 0.0}});
   EXPECT_FALSE(single.Build(0, 0.01, 1, true));
@@ -308,7 +293,7 @@ TEST(KtPolyToolFlatSA, RecessWallFacesTheAxisAndTheVolumeHoldsIt) {
   tool->AddRing(10.0, 5.0, 0.01, 1);
   tool->CloseTop(0);
   ExpectClosed(*tool);
-  EXPECT_NEAR(Volume(*tool), kPi * 100 * 5 - kPi * 49 * 2, 0.01 * kPi * 500);
+  EXPECT_NEAR(SolidVolume(*tool), kPi * 100 * 5 - kPi * 49 * 2, 0.01 * kPi * 500);
 
   auto drawn = CreatePolyTool(data, 20.0, 0.0, 0, 0, 0, false, 5.0, true);
   ASSERT_TRUE(drawn->Build(0, 0.01, 1, true));
@@ -336,7 +321,7 @@ TEST(KtPolyToolRadiusSA, RoundInsertRecessAndCorner) {
   tool->AddRing(10.0, 6.0, 0.01, 1);
   tool->CloseTop(0);
   ExpectClosed(*tool);
-  EXPECT_GT(Volume(*tool), 0.0);
+  EXPECT_GT(SolidVolume(*tool), 0.0);
 
   data.type = static_cast<int>(KtToolType::SquareChip);
   data.chip_w = 3.0;
