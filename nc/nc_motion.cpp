@@ -117,6 +117,21 @@ void NCMotionBuilder::RestartCorners() { ClosePendingSquare(); }
 
 void NCMotionBuilder::Finish() { pending_ = PendingEnd{}; }
 
+void NCMotionBuilder::HoldPending(std::size_t block, double px, double py, double dx, double dy, double w,
+                                  const double start[3], bool start_up, bool arc) {
+  pending_ = PendingEnd{};
+  pending_.active = true;
+  pending_.start_up = start_up;
+  pending_.arc = arc;
+  pending_.block = block;
+  pending_.px = px;
+  pending_.py = py;
+  pending_.dx = dx;
+  pending_.dy = dy;
+  pending_.w = w;
+  for (int axis = 0; axis < 3; ++axis) pending_.start[axis] = start[axis];
+}
+
 double NCMotionBuilder::SignedOffset(int comp_side) const {
   return CompensationOffset(comp_side, data_.comp_amount);
 }
@@ -227,16 +242,8 @@ int NCMotionBuilder::StraightCompensated(std::size_t block_index, const NCPositi
   if (!pending_.active) {
     // Start-up: ends at its programmed point until the next move is known.
     WriteOwnAt(block, to, kind, Distance(Of(from), Of(to)), feed);
-    pending_ = PendingEnd{};
-    pending_.active = true;
-    pending_.start_up = true;
-    pending_.block = block_index;
-    pending_.px = target.first;
-    pending_.py = target.second;
-    pending_.dx = direction.first;
-    pending_.dy = direction.second;
-    pending_.w = w;
-    for (int axis = 0; axis < 3; ++axis) pending_.start[axis] = Of(from).v[axis];
+    HoldPending(block_index, target.first, target.second, direction.first, direction.second, w, Of(from).v,
+                /*start_up=*/true, /*arc=*/false);
     return kNcArcOk;
   }
 
@@ -270,15 +277,8 @@ int NCMotionBuilder::StraightCompensated(std::size_t block_index, const NCPositi
   SetEnd(block, Point3{{end.first, end.second, to.z.value()}});
   SetMotion(block, kind, Distance(start, Of(block)), feed);
 
-  pending_ = PendingEnd{};
-  pending_.active = true;
-  pending_.block = block_index;
-  pending_.px = target.first;
-  pending_.py = target.second;
-  pending_.dx = direction.first;
-  pending_.dy = direction.second;
-  pending_.w = w;
-  for (int axis = 0; axis < 3; ++axis) pending_.start[axis] = start.v[axis];
+  HoldPending(block_index, target.first, target.second, direction.first, direction.second, w, start.v,
+              /*start_up=*/false, /*arc=*/false);
   return kNcArcOk;
 }
 
@@ -471,16 +471,8 @@ int NCMotionBuilder::ExpandArc(std::size_t block_index, int motion, int plane, c
 
   if (compensated) {
     const NCPlanePoint tangent = ArcTangent(motion, division.end_angle);
-    pending_ = PendingEnd{};
-    pending_.active = true;
-    pending_.arc = true;
-    pending_.block = block_index;
-    pending_.px = end.first;
-    pending_.py = end.second;
-    pending_.dx = tangent.first;
-    pending_.dy = tangent.second;
-    pending_.w = w;
-    for (int axis = 0; axis < 3; ++axis) pending_.start[axis] = previous.v[axis];
+    HoldPending(block_index, end.first, end.second, tangent.first, tangent.second, w, previous.v,
+                /*start_up=*/false, /*arc=*/true);
   }
   return kNcArcOk;
 }

@@ -109,6 +109,11 @@ class NCMotionBuilder {
   };
 
   double SignedOffset(int comp_side) const;
+  // Holds the end of block `block` (programmed end px, py; direction of
+  // travel there dx, dy; made with offset w; its own piece starting at
+  // `start`) until the next move's direction is known.
+  void HoldPending(std::size_t block, double px, double py, double dx, double dy, double w, const double start[3],
+                   bool start_up, bool arc);
   int StraightUncompensated(std::size_t block_index, const NCPosition& from, const NCPosition& to, int kind,
                             int feed);
   int StraightCompensated(std::size_t block_index, const NCPosition& from, const NCPosition& to, int kind,
