@@ -23,25 +23,10 @@ void KtNCData::Clear(const KtCalcSetData* calc_set) {
   ClearExtra();
   text_.clear();
   load_notes_.clear();
-  read_messages_.clear();
+  ResetReadingResults();
   program_no = 0;
   tool_no = 0;
-  first_t = 0;
-  full_circles = 0;
-  holes = 0;
-  comp_used = false;
   not_optimizable = false;
-  cycle_used = false;
-  several_tools = false;
-  last_cycle = 0;
-  w_value = 0.0;
-  w_count = 0;
-  d_no = 0;
-  comp_amount = 0.0;
-  comp_diameter = 0.0;
-  arc_radius_warning = false;
-  arc_offset_warning = false;
-  head_code_found = false;
   end_position = NCPosition{NCValue::FromUnits(0), NCValue::FromUnits(0), NCValue::FromUnits(0)};
   if (calc_set != nullptr) calc = *calc_set;
 }
@@ -175,6 +160,11 @@ void KtNCData::SplitLinesInPlace() {
 void KtNCData::ResetForParse() {
   for (NCBlock& block : blocks_) block.ResetForLoad();
   ClearExtra();
+  ResetReadingResults();
+  reference_feed = 0;
+}
+
+void KtNCData::ResetReadingResults() {
   read_messages_.clear();
   full_circles = 0;
   holes = 0;
@@ -188,7 +178,6 @@ void KtNCData::ResetForParse() {
   d_no = 0;
   comp_amount = 0.0;
   comp_diameter = 0.0;
-  reference_feed = 0;
   arc_radius_warning = false;
   arc_offset_warning = false;
   head_code_found = false;

@@ -146,6 +146,9 @@ class KtNCData {
   // Back to the state of freshly loaded lines, for a new interpretation; the
   // results that only the interpretation gives are reset with them.
   void ResetForParse();
+  // The results only a reading gives (counts, flags, W, D, compensation,
+  // messages), as before any reading.
+  void ResetReadingResults();
   void ClearExtra();
   // Makes `bytes` the program's text (LoadText, LoadTextBytes).
   int TakeText(std::string&& bytes, const std::filesystem::path& name);
