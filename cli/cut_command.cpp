@@ -56,6 +56,7 @@
 #include "cli/command.h"
 #include "cli/json_output.h"
 #include "cli/nc_file_programs.h"
+#include "cli/text_report.h"
 #include "core/printf_format.h"
 #include "core/text/encoding.h"
 #include "core/text/number.h"
@@ -79,7 +80,6 @@
 namespace tarvik::cli {
 namespace {
 
-constexpr std::size_t kKeyWidth = 20;
 // TOOL-CAL-TOL's default: the tool solids' tolerance as a share of the pitch.
 constexpr double kToleranceShareOfPitch = 0.1;
 constexpr double kLeastDefaultTolerance = 0.01;
@@ -540,25 +540,20 @@ class CutCommand : public Command {
     return platform::Status::Ok();
   }
 
-  static void Key(std::ostream& out, std::string_view key, std::string_view value) {
-    std::string label = "  " + std::string(key) + ":";
-    if (label.size() < kKeyWidth) label.resize(kKeyWidth, ' ');
-    out << label << ' ' << value << '\n';
-  }
 
   void PrintTextSummary(CliContext& context, const KtCutTotals& totals) const {
     std::ostream& out = *context.out;
     out << nc_file_ << ": cut into " << work_file_ << " with tool " << tool_name_ << '\n';
-    Key(out, "holder", holder_name_.empty() ? std::string("none (tool and shank only)") : holder_name_);
-    Key(out, "programs", text::FormatInt(static_cast<long long>(programs_.size())));
-    Key(out, "pieces", text::FormatInt(totals.pieces));
-    Key(out, "cutting pieces", text::FormatInt(totals.cutting_pieces));
-    Key(out, "volume", Fixed(totals.volume, 3) + " mm3");
-    Key(out, "rapid hits", text::FormatInt(totals.rapid_hits));
-    Key(out, "holder hits", text::FormatInt(totals.holder_hits));
-    Key(out, "jig hits", text::FormatInt(totals.jig_hits));
-    Key(out, "result", out_file_);
-    if (!csv_file_.empty()) Key(out, "csv", csv_file_);
+    PrintKeyLine(out, "holder", holder_name_.empty() ? std::string("none (tool and shank only)") : holder_name_);
+    PrintKeyLine(out, "programs", text::FormatInt(static_cast<long long>(programs_.size())));
+    PrintKeyLine(out, "pieces", text::FormatInt(totals.pieces));
+    PrintKeyLine(out, "cutting pieces", text::FormatInt(totals.cutting_pieces));
+    PrintKeyLine(out, "volume", Fixed(totals.volume, 3) + " mm3");
+    PrintKeyLine(out, "rapid hits", text::FormatInt(totals.rapid_hits));
+    PrintKeyLine(out, "holder hits", text::FormatInt(totals.holder_hits));
+    PrintKeyLine(out, "jig hits", text::FormatInt(totals.jig_hits));
+    PrintKeyLine(out, "result", out_file_);
+    if (!csv_file_.empty()) PrintKeyLine(out, "csv", csv_file_);
   }
 
   void PrintJsonSummary(CliContext& context, const KtCutTotals& totals) const {

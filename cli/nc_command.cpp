@@ -27,6 +27,7 @@
 #include "cli/command.h"
 #include "cli/json_output.h"
 #include "cli/nc_file_programs.h"
+#include "cli/text_report.h"
 #include "core/text/encoding.h"
 #include "core/text/number.h"
 #include "core/ui_port.h"
@@ -42,9 +43,6 @@
 
 namespace tarvik::cli {
 namespace {
-
-// Key column of the text output: "  key:" padded to this width.
-constexpr std::size_t kKeyWidth = 20;
 
 // Three decimals; a value that rounds to zero is "0.000", never "-0.000".
 std::string Fixed3(double value) { return text::FormatFixed(std::abs(value) < 0.0005 ? 0.0 : value, 3); }
@@ -288,33 +286,28 @@ class NcCommand : public Command {
     }
   }
 
-  static void Key(std::ostream& out, std::string_view key, std::string_view value) {
-    std::string label = "  " + std::string(key) + ":";
-    if (label.size() < kKeyWidth) label.resize(kKeyWidth, ' ');
-    out << label << ' ' << value << '\n';
-  }
 
   void PrintProgram(std::ostream& out, const ProgramRun& run) const {
     const KtNCData& data = *run.data;
     const NCViewTotals& totals = run.totals;
-    Key(out, "result", ResultText(run));
-    Key(out, "program number", data.program_no != 0 ? "O" + text::FormatInt(data.program_no) : "none");
-    Key(out, "tool", data.tool_no != 0 ? "T" + text::FormatInt(data.tool_no) : "none");
-    Key(out, "lines", text::FormatInt(run.part.line_count));
-    Key(out, "pieces", text::FormatInt(static_cast<long long>(run.piece_count)));
-    Key(out, "rapid distance", Fixed3(totals.rapid_distance) + " mm");
-    Key(out, "rapid time", Fixed3(totals.rapid_time) + " min");
-    Key(out, "cutting distance", Fixed3(totals.cutting_distance) + " mm");
-    Key(out, "cutting time", Fixed3(totals.cutting_time) + " min");
-    Key(out, "highest Z", HasHighestZ(totals) ? Fixed3(totals.highest_z) : std::string("none"));
-    Key(out, "full circles", text::FormatInt(data.full_circles));
-    Key(out, "holes", text::FormatInt(data.holes));
-    Key(out, "compensation", data.comp_used ? "used (" + OffsetText(data) + ")" : std::string("not used"));
-    Key(out, "incremental", run.incremental ? "used" : "not used");
+    PrintKeyLine(out, "result", ResultText(run));
+    PrintKeyLine(out, "program number", data.program_no != 0 ? "O" + text::FormatInt(data.program_no) : "none");
+    PrintKeyLine(out, "tool", data.tool_no != 0 ? "T" + text::FormatInt(data.tool_no) : "none");
+    PrintKeyLine(out, "lines", text::FormatInt(run.part.line_count));
+    PrintKeyLine(out, "pieces", text::FormatInt(static_cast<long long>(run.piece_count)));
+    PrintKeyLine(out, "rapid distance", Fixed3(totals.rapid_distance) + " mm");
+    PrintKeyLine(out, "rapid time", Fixed3(totals.rapid_time) + " min");
+    PrintKeyLine(out, "cutting distance", Fixed3(totals.cutting_distance) + " mm");
+    PrintKeyLine(out, "cutting time", Fixed3(totals.cutting_time) + " min");
+    PrintKeyLine(out, "highest Z", HasHighestZ(totals) ? Fixed3(totals.highest_z) : std::string("none"));
+    PrintKeyLine(out, "full circles", text::FormatInt(data.full_circles));
+    PrintKeyLine(out, "holes", text::FormatInt(data.holes));
+    PrintKeyLine(out, "compensation", data.comp_used ? "used (" + OffsetText(data) + ")" : std::string("not used"));
+    PrintKeyLine(out, "incremental", run.incremental ? "used" : "not used");
     if (run.messages.empty()) {
-      Key(out, "messages", "none");
+      PrintKeyLine(out, "messages", "none");
     } else {
-      Key(out, "messages", text::FormatInt(static_cast<long long>(run.messages.size())));
+      PrintKeyLine(out, "messages", text::FormatInt(static_cast<long long>(run.messages.size())));
       for (const ReportMessage& message : run.messages) {
         out << "    " << (message.file_line != 0 ? "line " + text::FormatInt(message.file_line) : "program") << ": "
             << message.text << '\n';
