@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ui_port.h"
@@ -315,6 +316,11 @@ class Contestants {
 
   const KtZmap2& reference_map() const { return maps_[0]; }
 
+  // The same change to every copy.
+  void WriteEvery(const std::function<void(KtZmap2&)>& write) {
+    for (KtZmap2& map : maps_) write(map);
+  }
+
  private:
   std::vector<KtZmap2> maps_;
   static std::vector<std::unique_ptr<KtFastCutter>> fast_;
@@ -348,6 +354,56 @@ TEST(CutDifferential, RandomTrianglesOnRandomWorks) {
       const CutCall call = RandomCall(rng, work);
       const std::string why = contestants.Cut(list, call);
       ASSERT_TRUE(why.empty()) << "case " << c << " cut " << cut << " (" << CallText(call) << "):" << why;
+    }
+  }
+}
+
+// The fast cutter keeps block maxima in the map from one cut to the next.
+// Every other way of writing the map must drop them: a cut after a write
+// that raised material would otherwise pass over it.
+TEST(CutDifferential, KeptBoundsFollowEveryOtherWrite) {
+  Contestants::Start();
+  using Write = std::function<void(KtZmap2&, const KtZmap2&)>;
+  // Raises the nodes of the middle third of the grid to the work's top.
+  const auto raise_middle = [](KtZmap2& map, const std::function<void(KtZmap2&, int, int)>& raise) {
+    for (int j = map.ny() / 3; j < 2 * map.ny() / 3; ++j) {
+      for (int i = map.nx() / 3; i < 2 * map.nx() / 3; ++i) raise(map, i, j);
+    }
+  };
+  const std::vector<std::pair<const char*, Write>> writers = {
+      {"Height", [&](KtZmap2& m, const KtZmap2&) {
+         raise_middle(m, [](KtZmap2& map, int i, int j) { map.Height(i, j) = map.top_z(); });
+       }},
+      {"heights", [&](KtZmap2& m, const KtZmap2&) {
+         float* heights = m.heights();
+         raise_middle(m, [heights](KtZmap2& map, int i, int j) { heights[map.Index(i, j)] = map.top_z(); });
+       }},
+      {"Code", [&](KtZmap2& m, const KtZmap2&) {
+         raise_middle(m, [](KtZmap2& map, int i, int j) {
+           if (map.Code(i, j) == 0) map.Code(i, j) = kClassMaterial;
+         });
+       }},
+      {"RaiseNode", [&](KtZmap2& m, const KtZmap2&) {
+         raise_middle(m, [](KtZmap2& map, int i, int j) { map.RaiseNode(i, j, map.top_z(), kClassMaterial); });
+       }},
+      {"ShiftZ", [](KtZmap2& m, const KtZmap2&) { m.ShiftZ(1.5F); }},
+      {"assignment", [](KtZmap2& m, const KtZmap2& original) { m = original; }},
+      {"AllocData", [](KtZmap2& m, const KtZmap2&) { m.AllocData(true, kClassMaterial, m.top_z()); }},
+  };
+  Rng rng(5150);
+  KtTriangleList list;
+  for (const auto& [name, write] : writers) {
+    for (int c = 0; c < 60; ++c) {
+      const KtZmap2 work = RandomWork(rng);
+      Contestants contestants(work);
+      for (int cut = 0; cut < 4; ++cut) {
+        if (cut == 2) contestants.WriteEvery([&](KtZmap2& map) { write(map, work); });
+        list.Clear();
+        RandomTriangles(rng, work, list);
+        const CutCall call = RandomCall(rng, work);
+        const std::string why = contestants.Cut(list, call);
+        ASSERT_TRUE(why.empty()) << name << ": case " << c << " cut " << cut << " (" << CallText(call) << "):" << why;
+      }
     }
   }
 }
@@ -530,8 +586,12 @@ TEST(CutDifferential, SegmentsThroughTheCutterSet) {
       for (int k = 0; k < 4; ++k) results[k] = sets[k]->CutSegment(maps[k], request);
       for (int k = 1; k < 4; ++k) {
         std::string why = SegmentDifferences(results[0], results[k]);
-        if (std::memcmp(maps[0].heights(), maps[k].heights(), sizeof(float) * maps[0].node_count()) != 0 ||
-            std::memcmp(maps[0].codes(), maps[k].codes(), sizeof(std::uint16_t) * maps[0].node_count()) != 0) {
+        // (Read through const maps: the writable accessors would drop the
+        // bounds the fast path keeps from one segment to the next.)
+        const KtZmap2& expected = maps[0];
+        const KtZmap2& got = maps[k];
+        if (std::memcmp(expected.heights(), got.heights(), sizeof(float) * expected.node_count()) != 0 ||
+            std::memcmp(expected.codes(), got.codes(), sizeof(std::uint16_t) * expected.node_count()) != 0) {
           why += " nodes";
         }
         if (maps[0].triangles_rasterised != maps[k].triangles_rasterised ||

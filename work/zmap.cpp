@@ -56,6 +56,7 @@ KtZmap2::KtZmap2(const KtZmap2& other)
       codes_(other.codes_) {}
 
 KtZmap2& KtZmap2::operator=(const KtZmap2& other) {
+  DropCutBounds();
   if (this != &other) {
     header_ = other.header_;
     heights_ = other.heights_;
@@ -71,6 +72,7 @@ std::int64_t KtZmap2::DataSize() const {
 }
 
 bool KtZmap2::AllocData(bool fill, std::uint16_t code, float z) {
+  DropCutBounds();
   CheckLog("AllocData " + Address(this));
   std::int64_t nodes = node_count();
   if (nodes < 0 || nodes > kMaxNodes) return false;
@@ -102,6 +104,7 @@ bool KtZmap2::AllocData(bool fill, std::uint16_t code, float z) {
 }
 
 void KtZmap2::FreeData() {
+  DropCutBounds();
   CheckLog("FreeData " + Address(this));
   heights_ = {};
   codes_ = {};
@@ -198,6 +201,7 @@ std::uint64_t FileSizeOf(std::FILE* file) {
 }  // namespace
 
 bool KtZmap2::ReadData(std::FILE* file, std::uint64_t file_size) {
+  DropCutBounds();
   ZmapHeader read;
   if (file_size < kZmapHeaderBytes || !ReadExactly(file, read.bytes.data(), kZmapHeaderBytes)) {
     Fail("the file is shorter than the 1024-byte header");
@@ -265,6 +269,7 @@ bool KtZmap2::LoadFromMemory(std::string_view bytes) {
 }
 
 bool KtZmap2::LoadHeader(const std::filesystem::path& path) {
+  DropCutBounds();
   std::FILE* file = Open(path, "rb");
   if (file == nullptr) return false;
   ZmapHeader read;
@@ -280,6 +285,7 @@ bool KtZmap2::LoadHeader(const std::filesystem::path& path) {
 }
 
 bool KtZmap2::LoadLegacy(const std::filesystem::path& path) {
+  DropCutBounds();
   std::FILE* file = Open(path, "rb");
   if (file == nullptr) return false;
   std::uint64_t file_size = FileSizeOf(file);
@@ -342,6 +348,7 @@ bool KtZmap2::RewriteHeader(const std::filesystem::path& path) {
 }
 
 void KtZmap2::RaiseNode(int i, int j, float z, std::uint16_t code) {
+  DropCutBounds();
   std::size_t n = Index(i, j);
   if (codes_[n] == 0 || z > heights_[n]) {
     heights_[n] = z;
@@ -350,10 +357,12 @@ void KtZmap2::RaiseNode(int i, int j, float z, std::uint16_t code) {
 }
 
 void KtZmap2::MaskCodes(std::uint16_t mask) {
+  DropCutBounds();
   for (std::uint16_t& code : codes_) code &= mask;
 }
 
 void KtZmap2::SetCodeAll(std::uint16_t code) {
+  DropCutBounds();
   float bottom = bottom_z();
   for (std::size_t n = 0; n < codes_.size(); ++n) {
     if (codes_[n] != 0) codes_[n] = code;
@@ -381,16 +390,19 @@ std::array<float, kCoefficientCount> KtZmap2::coefficients() const {
 }
 
 void KtZmap2::set_grid(int nx, int ny) {
+  DropCutBounds();
   header_.SetInt(off::kNx, nx);
   header_.SetInt(off::kNy, ny);
 }
 
 void KtZmap2::set_pitch(float pitch_x, float pitch_y) {
+  DropCutBounds();
   header_.SetFloat(off::kPitchX, pitch_x);
   header_.SetFloat(off::kPitchY, pitch_y);
 }
 
 void KtZmap2::set_origin(float x, float y) {
+  DropCutBounds();
   header_.SetFloat(off::kOriginX, x);
   header_.SetFloat(off::kOriginY, y);
 }
@@ -495,6 +507,7 @@ int KtZmap2::HeightAt(double x, double y, float& z, std::uint16_t& code) const {
 }
 
 void KtZmap2::UpdateLimits() {
+  DropCutBounds();
   float top = -1000000.0F;
   float base = 1000000.0F;
   float bottom = bottom_z();
@@ -512,6 +525,7 @@ void KtZmap2::UpdateLimits() {
 }
 
 void KtZmap2::ShiftZ(float dz) {
+  DropCutBounds();
   for (std::size_t n = 0; n < codes_.size(); ++n) {
     if (codes_[n] != 0) heights_[n] += dz;
   }
@@ -551,6 +565,7 @@ void KtZmap2::ClearHighBytes() { MaskCodes(0x00FF); }
 void KtZmap2::ClearSteepMarks() { MaskCodes(static_cast<std::uint16_t>(~kMarkSteepWall)); }
 
 void KtZmap2::ClearJigAndHard() {
+  DropCutBounds();
   for (std::uint16_t& code : codes_) {
     std::uint16_t node_class = NodeClass(code);
     if (node_class == kClassJig || node_class == kClassHard || node_class == kClassHardCut) code = 0;
@@ -558,6 +573,7 @@ void KtZmap2::ClearJigAndHard() {
 }
 
 void KtZmap2::KeepJigAndHard() {
+  DropCutBounds();
   for (std::uint16_t& code : codes_) {
     std::uint16_t node_class = NodeClass(code);
     if (!(node_class == kClassJig || node_class == kClassHard || node_class == kClassHardCut)) code = 0;
@@ -565,6 +581,7 @@ void KtZmap2::KeepJigAndHard() {
 }
 
 void KtZmap2::RestoreHardMarks(const std::vector<std::uint16_t>& saved) {
+  DropCutBounds();
   std::size_t count = std::min(saved.size(), codes_.size());
   for (std::size_t n = 0; n < count; ++n) {
     if (saved[n] == kClassHard) codes_[n] = static_cast<std::uint16_t>((codes_[n] & ~kClassMask) | kClassHard);
@@ -610,6 +627,7 @@ bool KtZmap2::CreateBox(std::uint16_t code, double size_x, double size_y, double
 }
 
 bool KtZmap2::GrowToBox(const ZmapBox& box) {
+  DropCutBounds();
   double px = pitch_x();
   double py = pitch_y();
   int i_low = std::min(0, RoundAway((box.x_min - origin_x()) / px));
@@ -653,6 +671,7 @@ bool KtZmap2::GrowToBox(const ZmapBox& box) {
 }
 
 int KtZmap2::Merge(const KtZmap2& other) {
+  DropCutBounds();
   if (!HasArrays()) {
     *this = other;
     return 1;
@@ -687,6 +706,7 @@ int KtZmap2::Merge(const KtZmap2& other) {
 // more than 10 pitches below its lowest neighbour, gets their mean height
 // and the code of its own left neighbour.
 int KtZmap2::FillHoles() {
+  DropCutBounds();
   constexpr std::uint16_t kFilled = 0xFF00;
   std::vector<std::pair<std::size_t, std::uint16_t>> filled;
   double depth_limit = 10.0 * pitch_x();
@@ -715,6 +735,7 @@ int KtZmap2::FillHoles() {
 }
 
 void KtZmap2::TurnOver() {
+  DropCutBounds();
   float cz = turn_centre()[2];
   float cx = turn_centre()[0];
   float old_top = top_z();
@@ -736,6 +757,7 @@ void KtZmap2::TurnOver() {
 }
 
 void KtZmap2::TurnOverStock(bool skip, float cx, float cz) {
+  DropCutBounds();
   if (skip) return;
   float old_top = top_z();
   float old_bottom = bottom_z();
@@ -760,6 +782,7 @@ void KtZmap2::TurnOverStock(bool skip, float cx, float cz) {
 }
 
 void KtZmap2::Invert() {
+  DropCutBounds();
   float bottom = bottom_z();
   for (std::size_t n = 0; n < codes_.size(); ++n) {
     if (codes_[n] == 0) {

@@ -8,6 +8,7 @@
 // work read and saved again is the same file byte for byte.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,18 @@ namespace tarvik {
 // An axis-aligned box, for growing a map to cover a shape.
 struct ZmapBox {
   double x_min, y_min, z_min, x_max, y_max, z_max;
+};
+
+// Upper bounds of the material heights in blocks of nodes, kept by the fast
+// cutter from one cut to the next (zmap_cut_fast.cpp). A block's bound
+// counts only while its stamp equals `generation`; the map starts a new
+// generation whenever its nodes or its grid may change in any other way, so
+// a bound never outlives a change the cutter did not make itself.
+struct KtZmapCutBounds {
+  std::vector<float> block_max;
+  std::vector<std::uint32_t> block_stamp;
+  std::uint32_t generation = 1;
+  int blocks_x = 0, blocks_y = 0;
 };
 
 class KtZmap2 {
@@ -105,14 +118,44 @@ class KtZmap2 {
   std::int64_t node_count() const { return std::int64_t{nx()} * ny(); }
   bool HasArrays() const { return !heights_.empty(); }
   std::size_t Index(int i, int j) const { return static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nx(); }
-  float* heights() { return heights_.data(); }
+  // The writable accessors drop the cut bounds: a pointer or reference they
+  // give may be written until the map is next cut, not after.
+  float* heights() {
+    DropCutBounds();
+    return heights_.data();
+  }
   const float* heights() const { return heights_.data(); }
-  std::uint16_t* codes() { return codes_.data(); }
+  std::uint16_t* codes() {
+    DropCutBounds();
+    return codes_.data();
+  }
   const std::uint16_t* codes() const { return codes_.data(); }
-  float& Height(int i, int j) { return heights_[Index(i, j)]; }
+  float& Height(int i, int j) {
+    DropCutBounds();
+    return heights_[Index(i, j)];
+  }
   float Height(int i, int j) const { return heights_[Index(i, j)]; }
-  std::uint16_t& Code(int i, int j) { return codes_[Index(i, j)]; }
+  std::uint16_t& Code(int i, int j) {
+    DropCutBounds();
+    return codes_[Index(i, j)];
+  }
   std::uint16_t Code(int i, int j) const { return codes_[Index(i, j)]; }
+
+  // For the fast cutter, which keeps the cut bounds true itself: the node
+  // arrays without dropping the bounds, and the bounds.
+  struct CutAccess {
+    float* heights;
+    std::uint16_t* codes;
+    KtZmapCutBounds* bounds;
+  };
+  CutAccess AccessForCutting() { return {heights_.data(), codes_.data(), &cut_bounds_}; }
+  // Every bound kept so far stops counting.
+  void DropCutBounds() {
+    if (++cut_bounds_.generation == 0) {
+      std::fill(cut_bounds_.block_stamp.begin(), cut_bounds_.block_stamp.end(), 0U);
+      cut_bounds_.generation = 1;
+    }
+  }
 
   void CopyFrom(const KtZmap2& other) { *this = other; }
   bool IsEmpty() const { return node_count() == 0; }
@@ -175,6 +218,8 @@ class KtZmap2 {
   std::vector<float> heights_;
   std::vector<std::uint16_t> codes_;
   std::string error_;
+  // Not copied: a copy starts without bounds.
+  KtZmapCutBounds cut_bounds_;
 };
 
 // The header of a new, empty work.

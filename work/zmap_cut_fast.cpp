@@ -72,13 +72,16 @@ struct Settings {
   std::int64_t all_layers_units = 0;
   double reciprocal_thickness = 0;
   int bands = 1;
-  // Lazily filled maxima of blocks of kBlock x kBlock nodes (stamped with
-  // the cut's generation): an upper bound of every material height in the
-  // block, -infinity without material.
+  // Maxima of blocks of kBlock x kBlock nodes, kept in the map from one cut
+  // to the next (KtZmapCutBounds) and filled lazily: a block whose stamp is
+  // the generation holds an upper bound of every material height in it,
+  // -infinity without material.
   float* block_max = nullptr;
   std::uint32_t* block_stamp = nullptr;
   std::uint32_t generation = 0;
   int blocks_x = 0;
+  // Set for a block once a cut lowered one of its nodes.
+  std::uint8_t* block_lowered = nullptr;
 };
 
 }  // namespace
@@ -103,6 +106,8 @@ struct alignas(64) KtFastCutter::Band {
   long long rasterised = 0;
   long long touching = 0;  // one band only; with several, `met`
   std::vector<std::uint8_t> met;
+  // The blocks whose maxima this cut left too high (block_lowered set).
+  std::vector<std::uint32_t> lowered_blocks;
 
   void Reset(std::size_t triangles, bool per_triangle) {
     sum = right = inside = left = 0;
@@ -113,6 +118,7 @@ struct alignas(64) KtFastCutter::Band {
     touched = false;
     flags = 0;
     hard = rasterised = touching = 0;
+    lowered_blocks.clear();
     if (per_triangle) met.assign(triangles + 2 * kMetPadding, 0);
   }
 };
@@ -141,7 +147,7 @@ class NodeUpdater {
       if (s_.direction) AddToDirection(i, j, removal, units);
       band_.flags |= tag_bits;
       if (s_.write_code != 0) {
-        Write(code, height, z);
+        Write(code, height, z, i, j);
       } else if (NodeClass(code) != kClassJig && IsHardClass(code)) {
         ++band_.hard;
       }
@@ -153,15 +159,28 @@ class NodeUpdater {
   }
 
  private:
-  void Write(std::uint16_t& code, float& height, double z) {
+  void Write(std::uint16_t& code, float& height, double z, int i, int j) {
     if (NodeClass(code) == kClassJig) {
       code = static_cast<std::uint16_t>(code | kMarkJigHit);
       band_.flags |= kCutJigHit;
       return;
     }
-    if ((s_.write_code & 0xFF00) == 0 && z < double{height}) height = static_cast<float>(z);
+    if ((s_.write_code & 0xFF00) == 0 && z < double{height}) {
+      height = static_cast<float>(z);
+      MarkLowered(i, j);
+    }
     if ((code & kMarkSteepWall) != 0) band_.flags |= kCutSteepWall;
     if ((s_.write_code & kClassMask) != 0) code = MergeCutCode(code, s_.write_code, band_.hard);
+  }
+
+  // The block's maximum stays an upper bound for the rest of the cut; it is
+  // worked out anew in a later cut.
+  void MarkLowered(int i, int j) {
+    const std::size_t block = static_cast<std::size_t>(j >> kBlockShift) * static_cast<std::size_t>(s_.blocks_x) +
+                              static_cast<std::size_t>(i >> kBlockShift);
+    if (s_.block_lowered[block] != 0) return;
+    s_.block_lowered[block] = 1;
+    band_.lowered_blocks.push_back(static_cast<std::uint32_t>(block));
   }
 
   // full = units / thickness, rest = units % thickness, for units below
@@ -817,8 +836,9 @@ Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double 
   s.skip_above = mode == kCutSkipAbove || mode == kCutExactThreshold;
   s.cut_limit = std::min(kTouchedDiff, s.theta);
   s.grid = {zmap.origin_x(), zmap.origin_y(), zmap.pitch_x(), zmap.pitch_y(), zmap.nx(), zmap.ny()};
-  s.heights = zmap.heights();
-  s.codes = zmap.codes();
+  const KtZmap2::CutAccess access = zmap.AccessForCutting();
+  s.heights = access.heights;
+  s.codes = access.codes;
   s.row_length = static_cast<std::size_t>(zmap.nx());
   s.node_count = static_cast<std::size_t>(zmap.node_count());
   s.reciprocal_pitch_x = 1.0 / s.grid.pitch_x;
@@ -869,21 +889,21 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   if (!list.ok() || !Usable(zmap)) return NothingCut(direction, largest_removal, highest_material_z, touched);
   const int bands = threads_;
   Settings settings = MakeSettings(zmap, write_code, mode, threshold, direction, bands);
+  KtZmapCutBounds& bounds = *zmap.AccessForCutting().bounds;
   settings.blocks_x = (settings.grid.nx + kBlock - 1) >> kBlockShift;
   const int blocks_y = (settings.grid.ny + kBlock - 1) >> kBlockShift;
-  const std::size_t blocks = static_cast<std::size_t>(settings.blocks_x) * static_cast<std::size_t>(blocks_y);
-  if (block_max_.size() != blocks) {
-    block_max_.assign(blocks, 0.0F);
-    block_stamp_.assign(blocks, 0);
-    generation_ = 0;
+  if (bounds.blocks_x != settings.blocks_x || bounds.blocks_y != blocks_y) {
+    const std::size_t blocks = static_cast<std::size_t>(settings.blocks_x) * static_cast<std::size_t>(blocks_y);
+    bounds.block_max.assign(blocks, 0.0F);
+    bounds.block_stamp.assign(blocks, 0);
+    bounds.blocks_x = settings.blocks_x;
+    bounds.blocks_y = blocks_y;
   }
-  if (++generation_ == 0) {
-    std::fill(block_stamp_.begin(), block_stamp_.end(), 0U);
-    generation_ = 1;
-  }
-  settings.block_max = block_max_.data();
-  settings.block_stamp = block_stamp_.data();
-  settings.generation = generation_;
+  if (block_lowered_.size() != bounds.block_max.size()) block_lowered_.assign(bounds.block_max.size(), 0);
+  settings.block_max = bounds.block_max.data();
+  settings.block_stamp = bounds.block_stamp.data();
+  settings.generation = bounds.generation;
+  settings.block_lowered = block_lowered_.data();
   for (auto& band : bands_) band->Reset(list.size(), bands > 1);
   BandJob job{&settings, &list, &bands_};
   if (bands == 1) {
@@ -920,6 +940,13 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
           break;
         }
       }
+    }
+  }
+  // The blocks lowered by this cut are worked out anew when next needed.
+  for (const auto& band : bands_) {
+    for (std::uint32_t block : band->lowered_blocks) {
+      bounds.block_stamp[block] = 0;
+      block_lowered_[block] = 0;
     }
   }
   zmap.triangles_rasterised += total.rasterised;

@@ -11,8 +11,11 @@
 // already known; otherwise it is walked exactly as the reference walks it.
 // The bounds, from coarse to fine:
 // - Block maxima: the highest material of blocks of 8 x 8 nodes, worked
-//   out lazily during a cut (heights only go down while it runs, so a
-//   block's maximum stays an upper bound). A triangle is passed over when
+//   out lazily and kept in the map (KtZmapCutBounds) from one cut to the
+//   next. Heights only go down while a cut runs, so a block's maximum
+//   stays an upper bound to its end; the blocks a cut lowered are worked
+//   out anew in a later cut, and the map drops every bound when anything
+//   else writes it. A triangle is passed over when
 //   every block under its bounding box lies no more than the limit above
 //   its lowest vertex and no higher than the highest height known.
 // - Rows: each row of the bounding box is tested node by node (four at a
@@ -85,11 +88,9 @@ class KtFastCutter {
   int threads_ = 1;
   std::unique_ptr<KtBandPool> pool_;
   std::vector<std::unique_ptr<Band>> bands_;
-  // Block maxima of the coarse test, filled lazily during a cut; a block
-  // counts only in the cut whose generation it carries.
-  std::vector<float> block_max_;
-  std::vector<std::uint32_t> block_stamp_;
-  std::uint32_t generation_ = 0;
+  // One flag a block of the map being cut: lowered by this cut (scratch,
+  // all clear between cuts).
+  std::vector<std::uint8_t> block_lowered_;
 };
 
 // The thread count the per-thread cutters of FastCutTriangles use (1 ..
