@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
+#include <sstream>
+#include <string>
 
+#include "test_support.h"
+#include "work/sweep_fast.h"
 #include "work/zmap_cut.h"
 
 namespace tarvik {
@@ -230,6 +236,154 @@ TEST(SweepSolid, SlotVolumeMatchesTheFootprint) {
   EXPECT_EQ(map.Height(200, 200), 7.0F) << "the node at (0, 0)";
   EXPECT_EQ(map.Code(200, 200), 5);
   EXPECT_EQ(map.Height(200, 260), 10.0F) << "(0, 6) is outside the slot";
+}
+
+// ---------------------------------------------------------------- plan
+//
+// KtSweepPlan against the reference where its shortcuts could part from
+// it: the height limit judged a block and a face at a time, runs written
+// straight into the list, and a list that stops taking triangles. Mode 0
+// and placing (the swept triangles of the other modes take their normals
+// from the reference's arithmetic; the differential suite compares those).
+
+// A ball end mill R5 on a shank up to 15, closed: about a thousand faces
+// from the tip up, many blocks of faces and edges.
+std::unique_ptr<KtPolyToolBall> BallTool() {
+  auto tool = std::make_unique<KtPolyToolBall>(10, 5, 0.0F, 0.0F, 0.0F, false);
+  EXPECT_TRUE(tool->Build(0, 0.01, 0, true));
+  tool->AddRing(5, 15, 0.01, 0);
+  tool->CloseTop(0);
+  tool->RecomputeNormals();
+  return tool;
+}
+
+// Runs a test body with and without AVX2, and leaves AVX2 on.
+template <class Body>
+void OnBothPaths(Body body) {
+  for (bool avx2 : {true, false}) {
+    SCOPED_TRACE(avx2 ? "AVX2" : "scalar");
+    KtSweepPlan::UseAvx2(avx2);
+    body();
+  }
+  KtSweepPlan::UseAvx2(true);
+}
+
+// Empty when the lists hold the same records and the same status.
+std::string Differences(const KtTriangleList& expected, const KtTriangleList& got) {
+  std::ostringstream why;
+  if (expected.ok() != got.ok() || expected.status().reason != got.status().reason) {
+    why << " status '" << expected.status().reason << "' vs '" << got.status().reason << "'";
+  }
+  if (expected.size() != got.size()) why << " size " << expected.size() << " vs " << got.size();
+  for (std::size_t k = 0; k < std::min(expected.size(), got.size()); ++k) {
+    if (std::memcmp(&expected[k], &got[k], sizeof(KtTriangle)) != 0) {
+      why << " first difference at " << k;
+      break;
+    }
+  }
+  return why.str();
+}
+
+TEST(KtSweepPlan, MatchesTheReferenceAroundTheHeightLimit) {
+  const auto tool = BallTool();
+  KtSweepPlan plan(*tool);
+  ASSERT_GT(plan.face_count(), 10 * KtSweepPlan::kBlock);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const KtPoint3d start{1, 2, 3.25};
+  // Limits at placed vertex heights (a vertex there is not below), a step
+  // either side of them, and limits that are not numbers or not finite.
+  std::vector<double> limits = {nan, inf, -inf, 0, 1e30, -1e30};
+  for (std::size_t v = 0; v < tool->vertices().size(); v += tool->vertices().size() / 7) {
+    const double at = static_cast<float>(double{tool->vertices()[v].z} + start.z);
+    limits.insert(limits.end(), {at, std::nextafter(at, inf), std::nextafter(at, -inf)});
+  }
+  const KtPoint3d ends[] = {{3, 2.5, 3.25},    {3, 2.5, 2.5},  {-2, 2, 4.75},
+                            {1.0001, 2, 1.25}, {3, 2.5, -inf}, {3, 2.5, nan}};
+  KtTriangleList expected, got;
+  OnBothPaths([&] {
+    for (const KtPoint3d& end : ends) {
+      for (double limit : limits) {
+        const std::string where = "end z " + std::to_string(end.z) + " limit " + std::to_string(limit);
+        expected.Clear();
+        got.Clear();
+        // The top ring into the same list, as the full sweep passes it.
+        EXPECT_EQ(SweepSolid(*tool, start, end, limit, kSweepCut, expected, &expected),
+                  plan.Sweep(start, end, limit, kSweepCut, got, &got));
+        EXPECT_EQ(Differences(expected, got), "") << where;
+        for (int mode : {kSweepCut, kSweepClearance, kSweepEverything}) {
+          expected.Clear();
+          got.Clear();
+          EXPECT_EQ(PlaceSolid(*tool, end, limit, mode, expected), plan.Place(end, limit, mode, got));
+          EXPECT_EQ(Differences(expected, got), "") << where << " placed, mode " << mode;
+        }
+      }
+    }
+  });
+}
+
+TEST(KtSweepPlan, StopsWhereTheReferenceStopsWhenTheListIsFull) {
+  const auto tool = BallTool();
+  KtSweepPlan plan(*tool);
+  const KtPoint3d start{0, 0, 0}, end{3, 1, 0.5};
+  const double limit = 3;
+  KtTriangleList all;
+  ASSERT_TRUE(SweepSolid(*tool, start, end, limit, kSweepCut, all, &all));
+  KtTriangleList placed_all;
+  ASSERT_TRUE(PlaceSolid(*tool, end, limit, kSweepCut, placed_all));
+  const std::size_t n = all.size(), faces = placed_all.size();
+  ASSERT_GT(n, 100u);
+  // Caps three apart and the last few: the list fills up in a face, after
+  // the first or the second triangle of a swept edge, in the top ring, or
+  // not at all. (A list allocates its first chunk whole: not every cap.)
+  OnBothPaths([&] {
+    for (std::size_t cap = 1; cap <= n + 1; cap += cap + 3 < n ? 3 : 1) {
+      KtTriangleList expected(cap), got(cap);
+      EXPECT_EQ(SweepSolid(*tool, start, end, limit, kSweepCut, expected, &expected),
+                plan.Sweep(start, end, limit, kSweepCut, got, &got))
+          << cap;
+      ASSERT_EQ(Differences(expected, got), "") << "cap " << cap;
+    }
+    for (std::size_t cap : {std::size_t{1}, faces / 2, faces - 1, faces, faces + 1}) {
+      KtTriangleList expected(cap), got(cap);
+      EXPECT_EQ(PlaceSolid(*tool, end, limit, kSweepCut, expected), plan.Place(end, limit, kSweepCut, got)) << cap;
+      ASSERT_EQ(Differences(expected, got), "") << "placed, cap " << cap;
+    }
+  });
+}
+
+TEST(KtSweepPlan, WritesAcrossChunksAndIntoBoundFiles) {
+  const auto tool = BallTool();
+  KtSweepPlan plan(*tool);
+  const KtPoint3d start{0, 0, 0}, end{3, 1, 0.5};
+  OnBothPaths([&] {
+    // Lists that already hold all but a few records of their first chunk.
+    KtTriangleList expected, got;
+    for (KtTriangleList* list : {&expected, &got}) {
+      std::size_t room = 0;
+      KtTriangle* run = list->Reserve(room);
+      ASSERT_NE(run, nullptr);
+      for (std::size_t k = 0; k < room; ++k) run[k].flags = static_cast<std::int32_t>(k);
+      ASSERT_TRUE(list->Commit(KtTriangleList::kChunkRecords - 7));
+    }
+    for (int sweep = 0; sweep < 3; ++sweep) {
+      ASSERT_TRUE(SweepSolid(*tool, start, end, 3, kSweepCut, expected, &expected));
+      ASSERT_TRUE(plan.Sweep(start, end, 3, kSweepCut, got, &got));
+    }
+    ASSERT_GT(got.size(), KtTriangleList::kChunkRecords);
+    EXPECT_EQ(Differences(expected, got), "");
+
+    testing::TempFolder folder;
+    KtTriangleList to_file, plan_to_file;
+    ASSERT_TRUE(to_file.BindStl(folder / "reference.stl"));
+    ASSERT_TRUE(plan_to_file.BindStl(folder / "plan.stl"));
+    ASSERT_TRUE(SweepSolid(*tool, start, end, 3, kSweepCut, to_file, &to_file));
+    ASSERT_TRUE(plan.Sweep(start, end, 3, kSweepCut, plan_to_file, &plan_to_file));
+    EXPECT_GT(plan_to_file.stl_count(), 0u);
+    ASSERT_TRUE(to_file.CloseStl().ok);
+    ASSERT_TRUE(plan_to_file.CloseStl().ok);
+    EXPECT_EQ(testing::ReadBytes(folder / "plan.stl"), testing::ReadBytes(folder / "reference.stl"));
+  });
 }
 
 }  // namespace

@@ -63,20 +63,24 @@ bool KtTriangleList::EnsureCapacity(std::size_t records) {
   return true;
 }
 
+bool KtTriangleList::FailFull() {
+  Fail("the triangle list is full (" + text::FormatInt(static_cast<long long>(max_triangles_)) + " triangles)");
+  if (bound() && stl_status_.ok) stl_status_ = status_;
+  return false;
+}
+
 int KtTriangleList::Add(const KtTriangle& triangle) {
   if (!status_.ok) return -1;
   if (bound()) {
     if (stl_count_ >= max_triangles_) {
-      Fail("the triangle list is full (" + text::FormatInt(static_cast<long long>(max_triangles_)) +
-           " triangles)");
-      if (stl_status_.ok) stl_status_ = status_;
+      FailFull();
       return -1;
     }
     if (!WriteFacet(triangle)) return -1;
     return static_cast<int>(stl_count_++);
   }
   if (count_ >= max_triangles_) {
-    Fail("the triangle list is full (" + text::FormatInt(static_cast<long long>(max_triangles_)) + " triangles)");
+    FailFull();
     return -1;
   }
   if (!EnsureCapacity(count_ + 1)) {
@@ -85,6 +89,47 @@ int KtTriangleList::Add(const KtTriangle& triangle) {
   }
   (*this)[count_] = triangle;
   return static_cast<int>(count_++);
+}
+
+KtTriangle* KtTriangleList::Reserve(std::size_t& room) {
+  room = 0;
+  if (!status_.ok) return nullptr;
+  if (bound()) {
+    // Small runs: a failed write is then found soon after it happens.
+    constexpr std::size_t kStagingRecords = 256;
+    if (stl_count_ >= max_triangles_) {
+      FailFull();
+      return nullptr;
+    }
+    if (stl_staging_ == nullptr) {
+      stl_staging_.reset(new (std::nothrow) KtTriangle[kStagingRecords]);
+      if (stl_staging_ == nullptr) {
+        Fail("no memory for more triangles (" + text::FormatInt(static_cast<long long>(stl_count_)) + " written)");
+        return nullptr;
+      }
+    }
+    room = std::min(kStagingRecords, max_triangles_ - stl_count_);
+    return stl_staging_.get();
+  }
+  if (count_ >= max_triangles_) {
+    FailFull();
+    return nullptr;
+  }
+  if (!EnsureCapacity(count_ + 1)) {
+    Fail("no memory for more triangles (" + text::FormatInt(static_cast<long long>(count_)) + " held)");
+    return nullptr;
+  }
+  const std::size_t in_chunk = count_ % kChunkRecords;
+  room = std::min(kChunkRecords - in_chunk, max_triangles_ - count_);
+  return &chunks_[count_ / kChunkRecords][in_chunk];
+}
+
+bool KtTriangleList::CommitStl(std::size_t written) {
+  for (std::size_t k = 0; k < written; ++k) {
+    if (!status_.ok || !WriteFacet(stl_staging_[k])) return false;
+    ++stl_count_;
+  }
+  return true;
 }
 
 void KtTriangleList::Clear() {

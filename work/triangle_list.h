@@ -80,6 +80,23 @@ class KtTriangleList {
   // Appends a triangle (or writes it to the bound STL file); returns its
   // index, or -1 when the list cannot take it (see status()).
   int Add(const KtTriangle& triangle);
+  // Appending many triangles without a call per triangle: Reserve gives
+  // the records where the next triangles go, one run of `room` (at least 1)
+  // contiguous records; the caller fills some of them in order and Commit
+  // counts the first `written` (at most `room`) as added. Nothing is added
+  // until Commit, and a list reserved again before Commit forgets what was
+  // written. Reserve returns nullptr (room 0) when Add would fail (the
+  // list full, no memory, an earlier failure), with the same status. A
+  // bound list hands out a run of a small staging buffer (Reserve also
+  // fails when it cannot allocate that) and writes the facets at Commit;
+  // Commit is false when a write failed (see status()), and always true
+  // for a list in memory.
+  KtTriangle* Reserve(std::size_t& room);
+  bool Commit(std::size_t written) {
+    if (bound()) return CommitStl(written);
+    count_ += written;
+    return true;
+  }
   // Count back to 0 and the status back to ok; chunks are kept. A bound
   // file is not affected.
   void Clear();
@@ -123,6 +140,8 @@ class KtTriangleList {
   bool Fail(std::string reason);
   bool EnsureCapacity(std::size_t records);
   bool WriteFacet(const KtTriangle& triangle);
+  bool FailFull();
+  bool CommitStl(std::size_t written);
   void DiscardStl();
 
   std::vector<std::unique_ptr<KtTriangle[]>> chunks_;
@@ -135,6 +154,8 @@ class KtTriangleList {
   std::filesystem::path stl_temp_;
   std::size_t stl_count_ = 0;
   platform::Status stl_status_;
+  // Reserve's records while bound (allocated at the first Reserve).
+  std::unique_ptr<KtTriangle[]> stl_staging_;
 };
 
 }  // namespace tarvik

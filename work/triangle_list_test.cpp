@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "test_support.h"
 
@@ -63,6 +64,76 @@ TEST(KtTriangleList, AFullListFailsVisiblyUntilCleared) {
   list.Clear();
   EXPECT_TRUE(list.ok());
   EXPECT_EQ(list.Add(Numbered(0)), 0);
+}
+
+// Runs handed out by Reserve stop at a chunk's end and at the cap; what
+// was committed reads back as if added one by one, and the list fails at
+// its cap exactly as Add does.
+TEST(KtTriangleList, ReservedRunsStopAtChunksAndTheCap) {
+  const std::size_t chunk = KtTriangleList::kChunkRecords;
+  KtTriangleList list(chunk + 5);
+  std::size_t room = 0;
+  KtTriangle* run = list.Reserve(room);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(room, chunk);
+  run[0] = Numbered(99);
+  EXPECT_EQ(list.size(), 0u) << "nothing counts before Commit";
+
+  int next = 0;
+  std::vector<std::size_t> rooms;
+  while (list.size() < list.max_triangles()) {
+    run = list.Reserve(room);
+    ASSERT_NE(run, nullptr) << list.size();
+    rooms.push_back(room);
+    // Fill all but one record of the first run, to start the next one
+    // inside the chunk.
+    const std::size_t written = rooms.size() == 1 ? room - 1 : room;
+    for (std::size_t k = 0; k < written; ++k) run[k] = Numbered(next++ % 100);
+    ASSERT_TRUE(list.Commit(written));
+  }
+  EXPECT_EQ(rooms, (std::vector<std::size_t>{chunk, 1, 5}));
+  ASSERT_EQ(list.size(), chunk + 5);
+  for (std::size_t k : {std::size_t{0}, chunk - 1, chunk, chunk + 4}) {
+    const KtTriangle expected = Numbered(static_cast<int>(k % 100));
+    EXPECT_EQ(std::memcmp(&list[k], &expected, sizeof(KtTriangle)), 0) << k;
+  }
+
+  EXPECT_EQ(list.Reserve(room), nullptr);
+  EXPECT_EQ(room, 0u);
+  EXPECT_FALSE(list.ok());
+  EXPECT_NE(list.status().reason.find("full"), std::string::npos) << list.status().reason;
+  list.Clear();
+  EXPECT_NE(list.Reserve(room), nullptr);
+}
+
+TEST(KtTriangleList, ReservedRunsOfABoundListBecomeFacets) {
+  TempFolder folder;
+  KtTriangleList by_add, by_run(3);
+  ASSERT_TRUE(by_add.BindStl(folder / "add.stl"));
+  ASSERT_TRUE(by_run.BindStl(folder / "run.stl"));
+  for (int k = 0; k < 3; ++k) by_add.Add(Numbered(k));
+  std::size_t room = 0;
+  KtTriangle* run = by_run.Reserve(room);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(room, 3u) << "no more than the cap";
+  for (int k = 0; k < 3; ++k) run[k] = Numbered(k);
+  EXPECT_EQ(by_run.stl_count(), 0u);
+  EXPECT_TRUE(by_run.Commit(3));
+  EXPECT_EQ(by_run.stl_count(), 3u);
+  EXPECT_EQ(by_run.size(), 0u);
+  EXPECT_EQ(by_run.Reserve(room), nullptr) << "full";
+  EXPECT_FALSE(by_run.ok());
+  ASSERT_TRUE(by_add.CloseStl().ok);
+  EXPECT_FALSE(by_run.CloseStl().ok) << "a dump that lost triangles is not put in place";
+
+  KtTriangleList fits;
+  ASSERT_TRUE(fits.BindStl(folder / "run.stl"));
+  run = fits.Reserve(room);
+  ASSERT_NE(run, nullptr);
+  for (int k = 0; k < 3; ++k) run[k] = Numbered(k);
+  EXPECT_TRUE(fits.Commit(3));
+  ASSERT_TRUE(fits.CloseStl().ok);
+  EXPECT_EQ(ReadBytes(folder / "run.stl"), ReadBytes(folder / "add.stl"));
 }
 
 TEST(KtTriangleList, DumpRoundTrip) {
