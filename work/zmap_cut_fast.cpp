@@ -34,21 +34,20 @@ constexpr int kBlockShift = kStripeShift;
 constexpr int kBlock = 1 << kBlockShift;
 
 // scan_detail::FloorWithin and CeilWithin without the library call: the
-// same result for every finite value.
+// same result for every finite value. The rounding step is a subtraction,
+// not a branch: which way a span's end falls is as good as random.
 inline int FloorIn(double value, int low, int high) {
   if (value < low) return low;
   if (value >= high + 1.0) return high;
-  int f = static_cast<int>(value);
-  if (f > value) --f;
-  return f;
+  const int f = static_cast<int>(value);
+  return f - static_cast<int>(f > value);
 }
 
 inline int CeilIn(double value, int low, int high) {
   if (value <= low - 1.0) return low;
   if (value > high) return high;
-  int f = static_cast<int>(value);
-  if (f < value) ++f;
-  return f;
+  const int f = static_cast<int>(value);
+  return f + static_cast<int>(f < value);
 }
 
 // What one cut needs to know, the same for every band.
@@ -89,7 +88,8 @@ struct Settings {
 // The running outputs of one band, on cache lines of its own.
 struct alignas(64) KtFastCutter::Band {
   KtUnitSum sum = 0;
-  KtUnitSum right = 0, inside = 0, left = 0;
+  // Right of the path's band, inside it, left of it.
+  KtUnitSum sides[3] = {};
   // Units in layer l that did not fill it, and how many nodes filled
   // exactly k whole layers (k = 51: all of them).
   KtUnitSum layer_rest[kDirectionLayers] = {};
@@ -110,7 +110,7 @@ struct alignas(64) KtFastCutter::Band {
   std::vector<std::uint32_t> lowered_blocks;
 
   void Reset(std::size_t triangles, bool per_triangle) {
-    sum = right = inside = left = 0;
+    sum = sides[0] = sides[1] = sides[2] = 0;
     std::fill(std::begin(layer_rest), std::end(layer_rest), KtUnitSum{0});
     std::fill(std::begin(filled), std::end(filled), 0LL);
     largest = highest = seed_highest = kNoValue;
@@ -133,8 +133,8 @@ class NodeUpdater {
  public:
   NodeUpdater(const Settings& s, Band& band) : s_(s), band_(band) {}
 
-  void Update(std::size_t index, int i, int j, double z, std::uint32_t tag_bits, bool flat, bool keep_largest,
-              bool& met) {
+  __attribute__((always_inline)) void Update(std::size_t index, int i, int j, double z, std::uint32_t tag_bits,
+                                             bool flat, bool keep_largest, bool& met) {
     std::uint16_t& code = s_.codes[index];
     float& height = s_.heights[index];
     const double before = height;
@@ -178,7 +178,10 @@ class NodeUpdater {
   void MarkLowered(int i, int j) {
     const std::size_t block = static_cast<std::size_t>(j >> kBlockShift) * static_cast<std::size_t>(s_.blocks_x) +
                               static_cast<std::size_t>(i >> kBlockShift);
-    if (s_.block_lowered[block] != 0) return;
+    if (s_.block_lowered[block] == 0) [[unlikely]] List(block);
+  }
+
+  __attribute__((noinline)) void List(std::size_t block) {
     s_.block_lowered[block] = 1;
     band_.lowered_blocks.push_back(static_cast<std::uint32_t>(block));
   }
@@ -188,6 +191,11 @@ class NodeUpdater {
   // is off by at most one), instead of two integer divisions per node.
   void DivideUnits(std::int64_t units, std::int64_t& full, std::int64_t& rest) const {
     const std::int64_t t = s_.thickness_units;
+    if (units < t) {  // most removals: a finishing cut's are far thinner than a layer
+      full = 0;
+      rest = units;
+      return;
+    }
     if (t > (std::int64_t{1} << 40)) {
       full = units / t;
       rest = units % t;
@@ -208,13 +216,10 @@ class NodeUpdater {
     const double x = s_.grid.origin_x + i * s_.grid.pitch_x;
     const double y = s_.grid.origin_y + j * s_.grid.pitch_y;
     const double side = (x - s_.ref_x) * s_.dir_y - (y - s_.ref_y) * s_.dir_x;
-    if (side >= s_.half_width) {
-      band_.right += units;
-    } else if (side <= -s_.half_width) {
-      band_.left += units;
-    } else {
-      band_.inside += units;
-    }
+    // 0 right, 1 inside, 2 left, without branches (a row of nodes can
+    // cross the band's edges anywhere).
+    const int which = 1 - static_cast<int>(side >= s_.half_width) + static_cast<int>(side <= -s_.half_width);
+    band_.sides[which] += units;
     if (s_.thickness_units == 0) {
       band_.layer_rest[0] += units;
     } else if (units >= s_.all_layers_units) {
@@ -917,9 +922,7 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   long long touching = 0;
   for (const auto& band : bands_) {
     total.sum += band->sum;
-    total.right += band->right;
-    total.inside += band->inside;
-    total.left += band->left;
+    for (int k = 0; k < 3; ++k) total.sides[k] += band->sides[k];
     for (int l = 0; l < kDirectionLayers; ++l) total.layer_rest[l] += band->layer_rest[l];
     for (int l = 0; l <= kDirectionLayers; ++l) total.filled[l] += band->filled[l];
     if (band->largest > total.largest) total.largest = band->largest;
@@ -959,9 +962,9 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   if (touched != nullptr) *touched = total.touched;
   if (hard_count != nullptr) *hard_count += total.hard;
   if (direction != nullptr) {
-    direction->right_volume = static_cast<float>(UnitsToVolume(total.right, area));
-    direction->band_volume = static_cast<float>(UnitsToVolume(total.inside, area));
-    direction->left_volume = static_cast<float>(UnitsToVolume(total.left, area));
+    direction->right_volume = static_cast<float>(UnitsToVolume(total.sides[0], area));
+    direction->band_volume = static_cast<float>(UnitsToVolume(total.sides[1], area));
+    direction->left_volume = static_cast<float>(UnitsToVolume(total.sides[2], area));
     // Layer l holds a whole thickness for every node that filled more than
     // l layers, plus the rests that ended in it.
     long long beyond = 0;
