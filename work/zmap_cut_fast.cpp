@@ -23,6 +23,12 @@ using namespace cut_rules;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+inline void CpuPause() {
+#if defined(__x86_64__)
+  _mm_pause();
+#endif
+}
+
 // A band's per-triangle marks sit this many bytes away from the ends of
 // their buffer, so that two bands never write into one cache line.
 constexpr std::size_t kMetPadding = 64;
@@ -99,6 +105,9 @@ struct alignas(64) KtFastCutter::Band {
   // The start height of a node the cut certainly visits (CertainNode): the
   // highest material Z is at least this much.
   double seed_highest = kNoValue;
+  // The highest start height of the certain nodes of this band's share of
+  // the list (the look-ahead pass).
+  double ahead_highest = kNoValue;
   double direction_largest = 0;
   bool touched = false;
   std::uint32_t flags = 0;
@@ -113,7 +122,7 @@ struct alignas(64) KtFastCutter::Band {
     sum = sides[0] = sides[1] = sides[2] = 0;
     std::fill(std::begin(layer_rest), std::end(layer_rest), KtUnitSum{0});
     std::fill(std::begin(filled), std::end(filled), 0LL);
-    largest = highest = seed_highest = kNoValue;
+    largest = highest = seed_highest = ahead_highest = kNoValue;
     direction_largest = 0;
     touched = false;
     flags = 0;
@@ -559,6 +568,7 @@ bool CertainNode(const Settings& s, const Approx& x, int& i, int& j) {
 
 // What the walk learns of a triangle before it walks it.
 struct TriangleRecord {
+  bool looked = false;   // the reference walks it
   Approx x;
   double flat_z = 0;
   std::uint32_t tag_bits = 0;
@@ -576,23 +586,43 @@ bool AllFinite(const KtTriangle& t) {
   return not_finite == 0;
 }
 
+// What the bands of one cut share: the records of the look-ahead pass
+// (each band fills its share), and the meeting point after it.
+struct SharedWalk {
+  TriangleRecord* records = nullptr;
+  std::vector<std::unique_ptr<Band>>* bands = nullptr;
+  std::atomic<int>* arrived = nullptr;
+
+  // Returns once every band has finished its look-ahead.
+  void WaitForAll() const {
+    const int bands_count = static_cast<int>(bands->size());
+    arrived->fetch_add(1, std::memory_order_acq_rel);
+    while (arrived->load(std::memory_order_acquire) < bands_count) CpuPause();
+  }
+};
+
 // One band's walk over the whole list, in list order, over its own rows.
 // Every band looks at every triangle itself (what a triangle is, its
 // culling view, its certain node): cheaper than handing those over
 // between threads.
 class BandWalker {
  public:
-  BandWalker(const Settings& s, const KtTriangleList& list, int band_index, Band& band)
-      : s_(s), list_(list), band_index_(band_index), band_(band), nodes_(s_, band) {}
+  BandWalker(const Settings& s, const KtTriangleList& list, const SharedWalk& shared, int band_index, Band& band)
+      : s_(s), list_(list), shared_(shared), band_index_(band_index), band_(band), nodes_(s_, band) {}
 
   void Run() {
     const std::size_t count = list_.size();
-    const std::size_t bands = static_cast<std::size_t>(s_.bands);
-    TriangleRecord record;
+    LookAhead(count);
+    if (s_.bands > 1) {
+      shared_.WaitForAll();
+      for (const auto& other : *shared_.bands) band_.seed_highest = std::max(band_.seed_highest, other->ahead_highest);
+    } else {
+      band_.seed_highest = band_.ahead_highest;
+    }
     for (std::size_t k = 0; k < count; ++k) {
+      const TriangleRecord& record = shared_.records[k];
+      if (!record.looked) continue;
       const KtTriangle& t = list_[k];
-      if (!Look(t, record)) continue;
-      if (k % bands == static_cast<std::size_t>(band_index_)) ++band_.rasterised;
       bool met = false;
       Triangle(t, record, met);
       if (!met) continue;
@@ -605,6 +635,32 @@ class BandWalker {
   }
 
  private:
+  // Before any node is written: what the walk needs to know of every
+  // triangle of this band's share of the list (a contiguous run), and the
+  // start heights of their certain nodes. Every band then walks the whole
+  // list knowing them all, so an early triangle is culled as well as a
+  // late one.
+  void LookAhead(std::size_t count) {
+    const std::size_t bands = static_cast<std::size_t>(s_.bands);
+    const std::size_t share = static_cast<std::size_t>(band_index_);
+    const std::size_t first = count * share / bands, end = count * (share + 1) / bands;
+    for (std::size_t k = first; k < end; ++k) {
+      TriangleRecord& record = shared_.records[k];
+      record.looked = Look(list_[k], record);
+      if (!record.looked) continue;
+      ++band_.rasterised;
+      if (record.culling) AheadSeed(record.x);
+    }
+  }
+
+  void AheadSeed(const Approx& x) {
+    int i = 0, j = 0;
+    if (!CertainNode(s_, x, i, j)) return;
+    const std::size_t index = static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(i);
+    const double h = s_.heights[index];
+    if (s_.codes[index] != 0 && h < kFlatHeightLimit && h > band_.ahead_highest) band_.ahead_highest = h;
+  }
+
   bool Owns(int row) const { return s_.bands == 1 || ((row >> kStripeShift) % s_.bands) == band_index_; }
 
   bool OwnsAnyRow(int first_row, int last_row) const {
@@ -815,20 +871,30 @@ class BandWalker {
   // cache line travel back and forth.
   const Settings s_;
   const KtTriangleList& list_;
+  const SharedWalk& shared_;
   int band_index_;
   Band& band_;
   NodeUpdater nodes_;
 };
 
+}  // namespace
+
+struct KtFastCutter::Records {
+  std::vector<TriangleRecord> records;
+};
+
+namespace {
+
 struct BandJob {
   const Settings* settings;
   const KtTriangleList* list;
-  std::vector<std::unique_ptr<Band>>* bands;
+  SharedWalk shared;
 };
 
 void RunBand(void* context, int band_index) {
   BandJob& job = *static_cast<BandJob*>(context);
-  BandWalker walker(*job.settings, *job.list, band_index, *(*job.bands)[static_cast<std::size_t>(band_index)]);
+  BandWalker walker(*job.settings, *job.list, job.shared, band_index,
+                    *(*job.shared.bands)[static_cast<std::size_t>(band_index)]);
   walker.Run();
 }
 
@@ -910,7 +976,11 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   settings.generation = bounds.generation;
   settings.block_lowered = block_lowered_.data();
   for (auto& band : bands_) band->Reset(list.size(), bands > 1);
-  BandJob job{&settings, &list, &bands_};
+  if (records_ == nullptr) records_ = std::make_unique<Records>();
+  std::vector<TriangleRecord>& records = records_->records;
+  if (records.size() < list.size()) records.resize(list.size());
+  std::atomic<int> arrived{0};
+  BandJob job{&settings, &list, SharedWalk{records.data(), &bands_, &arrived}};
   if (bands == 1) {
     RunBand(&job, 0);
   } else {

@@ -81,13 +81,15 @@ class KtFastCutter {
                       double threshold, double* largest_removal, double* highest_material_z, std::uint32_t* flags,
                       KtDirectionRecord* direction, bool* touched, long long* hard_count);
 
-  // Per-band outputs (internal).
+  // Per-band outputs and the triangles' look-ahead records (internal).
   struct Band;
+  struct Records;
 
  private:
   int threads_ = 1;
   std::unique_ptr<KtBandPool> pool_;
   std::vector<std::unique_ptr<Band>> bands_;
+  std::unique_ptr<Records> records_;
   // One flag a block of the map being cut: lowered by this cut (scratch,
   // all clear between cuts).
   std::vector<std::uint8_t> block_lowered_;
