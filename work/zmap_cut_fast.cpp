@@ -533,14 +533,22 @@ bool MakeExact(const Settings& s, const KtTriangle& t, ExactTriangle& e) {
   return true;
 }
 
-// The node nearest the triangle's centroid, when the walk certainly visits
-// it: at least 0.2 row inside the triangle's rows and away from the middle
-// vertex's row, and inside the span whatever the clamps do (the long edge
-// point may lie 0.05 row off, first and last reach 0.05 column beyond the
-// span), with 0.1 to spare for rounding. Its height at the start of the
-// cut is then what its first visit sees, a lower bound of the highest
-// material Z. False when no such node is found.
-bool CertainNode(const Settings& s, const Approx& x, int& i, int& j) {
+// The node nearest the triangle's centroid; false when it lies off the grid.
+bool CentroidNode(const Settings& s, const Approx& x, int& i, int& j) {
+  const double mean_v = (x.v[0] + x.v[1] + x.v[2]) / 3.0, mean_u = (x.u[0] + x.u[1] + x.u[2]) / 3.0;
+  if (!(mean_v >= 0 && mean_v < s.grid.ny - 0.5 && mean_u >= 0 && mean_u < s.grid.nx - 0.5)) return false;
+  j = static_cast<int>(mean_v + 0.5);
+  i = static_cast<int>(mean_u + 0.5);
+  return true;
+}
+
+// Whether the walk certainly visits node (i, j): at least 0.2 row inside
+// the triangle's rows and away from the middle vertex's row, and inside the
+// span whatever the clamps do (the long edge point may lie 0.05 row off,
+// first and last reach 0.05 column beyond the span), with 0.1 to spare for
+// rounding. Its height at the start of the cut is then what its first
+// visit sees, a lower bound of the highest material Z.
+bool VisitedCertainly(const Approx& x, int i, int j) {
   int order[3] = {0, 1, 2};
   if (x.v[order[1]] < x.v[order[0]]) std::swap(order[0], order[1]);
   if (x.v[order[2]] < x.v[order[1]]) std::swap(order[1], order[2]);
@@ -548,22 +556,15 @@ bool CertainNode(const Settings& s, const Approx& x, int& i, int& j) {
   const double ua = x.u[order[0]], va = x.v[order[0]];
   const double um = x.u[order[1]], vm = x.v[order[1]];
   const double ub = x.u[order[2]], vb = x.v[order[2]];
-  const double mean_v = (va + vm + vb) / 3.0, mean_u = (ua + um + ub) / 3.0;
-  if (!(mean_v >= 0 && mean_v < s.grid.ny - 0.5 && mean_u >= 0 && mean_u < s.grid.nx - 0.5)) return false;
-  const double row = static_cast<int>(mean_v + 0.5);
-  const double column = static_cast<int>(mean_u + 0.5);
+  const double row = j, column = i;
   if (!(row >= va + 0.2 && row <= vb - 0.2 && std::fabs(row - vm) >= 0.2)) return false;
   if (!(column >= x.min_u + 0.1 && column <= x.max_u - 0.1)) return false;
   const double short_u = row < vm ? ua + (row - va) / (vm - va) * (um - ua) : um + (row - vm) / (vb - vm) * (ub - um);
   const double long_low = ua + (row - 0.05 - va) / (vb - va) * (ub - ua);
   const double long_high = ua + (row + 0.05 - va) / (vb - va) * (ub - ua);
   const double long_min = std::min(long_low, long_high), long_max = std::max(long_low, long_high);
-  const bool inside = (short_u <= column - 0.15 && long_min >= column + 0.15) ||
-                      (long_max <= column - 0.15 && short_u >= column + 0.15);
-  if (!inside) return false;
-  i = static_cast<int>(column);
-  j = static_cast<int>(row);
-  return true;
+  return (short_u <= column - 0.15 && long_min >= column + 0.15) ||
+         (long_max <= column - 0.15 && short_u >= column + 0.15);
 }
 
 // What the walk learns of a triangle before it walks it.
@@ -655,10 +656,7 @@ class BandWalker {
 
   void AheadSeed(const Approx& x) {
     int i = 0, j = 0;
-    if (!CertainNode(s_, x, i, j)) return;
-    const std::size_t index = static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(i);
-    const double h = s_.heights[index];
-    if (s_.codes[index] != 0 && h < kFlatHeightLimit && h > band_.ahead_highest) band_.ahead_highest = h;
+    if (CentroidNode(s_, x, i, j)) RaiseSeed(x, i, j, band_.ahead_highest);
   }
 
   bool Owns(int row) const { return s_.bands == 1 || ((row >> kStripeShift) % s_.bands) == band_index_; }
@@ -713,11 +711,18 @@ class BandWalker {
   bool Seed(const Approx& x) {
     int i = 0, j = 0;
     // Only a node of the band's own rows: another band writes the others.
-    if (!CertainNode(s_, x, i, j) || !Owns(j)) return false;
+    if (!CentroidNode(s_, x, i, j) || !Owns(j)) return false;
+    return RaiseSeed(x, i, j, band_.seed_highest);
+  }
+
+  // Raises `seed` to the height of node (i, j) when that is higher and the
+  // walk of the triangle certainly visits the node (tested last: it costs
+  // the most and is rarely needed).
+  bool RaiseSeed(const Approx& x, int i, int j, double& seed) const {
     const std::size_t index = static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(i);
     const double h = s_.heights[index];
-    if (!(s_.codes[index] != 0 && h < kFlatHeightLimit && h > band_.seed_highest)) return false;
-    band_.seed_highest = h;
+    if (!(s_.codes[index] != 0 && h < kFlatHeightLimit && h > seed) || !VisitedCertainly(x, i, j)) return false;
+    seed = h;
     return true;
   }
 
