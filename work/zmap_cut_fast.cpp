@@ -102,8 +102,8 @@ struct alignas(64) KtFastCutter::Band {
   long long filled[kDirectionLayers + 1] = {};
   double largest = kNoValue;
   double highest = kNoValue;
-  // The start height of a node the cut certainly visits (CertainNode): the
-  // highest material Z is at least this much.
+  // The start height of a node the cut certainly visits (VisitedCertainly):
+  // the highest material Z is at least this much.
   double seed_highest = kNoValue;
   // The highest start height of the certain nodes of this band's share of
   // the list (the look-ahead pass).
@@ -602,10 +602,8 @@ struct SharedWalk {
   }
 };
 
-// One band's walk over the whole list, in list order, over its own rows.
-// Every band looks at every triangle itself (what a triangle is, its
-// culling view, its certain node): cheaper than handing those over
-// between threads.
+// One band's walk: its share of the look-ahead, then the whole list in list
+// order over its own rows.
 class BandWalker {
  public:
   BandWalker(const Settings& s, const KtTriangleList& list, const SharedWalk& shared, int band_index, Band& band)

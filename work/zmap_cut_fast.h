@@ -15,9 +15,9 @@
 //   next. Heights only go down while a cut runs, so a block's maximum
 //   stays an upper bound to its end; the blocks a cut lowered are worked
 //   out anew in a later cut, and the map drops every bound when anything
-//   else writes it. A triangle is passed over when
-//   every block under its bounding box lies no more than the limit above
-//   its lowest vertex and no higher than the highest height known.
+//   else writes it. A triangle is passed over when every block under its
+//   bounding box lies no more than the limit above its lowest vertex and
+//   no higher than the highest height known.
 // - Rows: each row of the bounding box is tested node by node (four at a
 //   time with AVX2) against the triangle's plane less a margin: the walk's
 //   edge points may lie 0.1 row off their row and its first column 0.05
@@ -30,13 +30,17 @@
 // - The highest height known starts from seeds: a node that the walk of a
 //   triangle certainly visits (well inside it, whatever the clamps do) has
 //   its height at the start of the cut in the result, so no height up to it
-//   can raise the result.
+//   can raise the result. Before any node is written, a look-ahead pass
+//   sets every triangle up (what it is, its culling view) and seeds from
+//   the node nearest each centroid, so early triangles are culled as well
+//   as late ones.
 // The depth layers are kept as counts (how many nodes filled how many
 // layers) and spread once at the end, instead of a loop per node.
 //
-// Threads: rows are dealt to bands in stripes of 8 (stripe k to band
-// k mod bands), so both sides of a tool land on every thread; every band
-// walks the whole list over its own rows. A node belongs to one band and
+// Threads: the look-ahead pass is split into one contiguous run of the list
+// per band; the bands meet, then rows are dealt to them in stripes of 8
+// (stripe k to band k mod bands), so both sides of a tool land on every
+// thread, and every band walks the whole list over its own rows. A node belongs to one band and
 // sees its updates in list order, as in the reference; the sums are the
 // order-free fixed-point sums of cut_sums.h and the maxima, flags and
 // counts are order-free too, so any thread count gives the same bits. The
