@@ -23,12 +23,6 @@ using namespace cut_rules;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-inline void CpuPause() {
-#if defined(__x86_64__)
-  _mm_pause();
-#endif
-}
-
 // A band's per-triangle marks sit this many bytes away from the ends of
 // their buffer, so that two bands never write into one cache line.
 constexpr std::size_t kMetPadding = 64;
@@ -105,9 +99,6 @@ struct alignas(64) KtFastCutter::Band {
   // The start height of a node the cut certainly visits (VisitedCertainly):
   // the highest material Z is at least this much.
   double seed_highest = kNoValue;
-  // The highest start height of the certain nodes of this band's share of
-  // the list (the look-ahead pass).
-  double ahead_highest = kNoValue;
   double direction_largest = 0;
   bool touched = false;
   std::uint32_t flags = 0;
@@ -122,7 +113,7 @@ struct alignas(64) KtFastCutter::Band {
     sum = sides[0] = sides[1] = sides[2] = 0;
     std::fill(std::begin(layer_rest), std::end(layer_rest), KtUnitSum{0});
     std::fill(std::begin(filled), std::end(filled), 0LL);
-    largest = highest = seed_highest = ahead_highest = kNoValue;
+    largest = highest = seed_highest = kNoValue;
     direction_largest = 0;
     touched = false;
     flags = 0;
@@ -587,39 +578,21 @@ bool AllFinite(const KtTriangle& t) {
   return not_finite == 0;
 }
 
-// What the bands of one cut share: the records of the look-ahead pass
-// (each band fills its share), and the meeting point after it.
-struct SharedWalk {
-  TriangleRecord* records = nullptr;
-  std::vector<std::unique_ptr<Band>>* bands = nullptr;
-  std::atomic<int>* arrived = nullptr;
-
-  // Returns once every band has finished its look-ahead.
-  void WaitForAll() const {
-    const int bands_count = static_cast<int>(bands->size());
-    arrived->fetch_add(1, std::memory_order_acq_rel);
-    while (arrived->load(std::memory_order_acquire) < bands_count) CpuPause();
-  }
-};
-
-// One band's walk: its share of the look-ahead, then the whole list in list
-// order over its own rows.
+// One band's walk: a look-ahead over the whole list, then the whole list in
+// list order over its own rows. Every band looks at every triangle itself,
+// into records of its own: handing records over between threads costs more
+// than making them (each record would travel between the cores' caches
+// every cut).
 class BandWalker {
  public:
-  BandWalker(const Settings& s, const KtTriangleList& list, const SharedWalk& shared, int band_index, Band& band)
-      : s_(s), list_(list), shared_(shared), band_index_(band_index), band_(band), nodes_(s_, band) {}
+  BandWalker(const Settings& s, const KtTriangleList& list, TriangleRecord* records, int band_index, Band& band)
+      : s_(s), list_(list), records_(records), band_index_(band_index), band_(band), nodes_(s_, band) {}
 
   void Run() {
     const std::size_t count = list_.size();
     LookAhead(count);
-    if (s_.bands > 1) {
-      shared_.WaitForAll();
-      for (const auto& other : *shared_.bands) band_.seed_highest = std::max(band_.seed_highest, other->ahead_highest);
-    } else {
-      band_.seed_highest = band_.ahead_highest;
-    }
     for (std::size_t k = 0; k < count; ++k) {
-      const TriangleRecord& record = shared_.records[k];
+      const TriangleRecord& record = records_[k];
       if (!record.looked) continue;
       const KtTriangle& t = list_[k];
       bool met = false;
@@ -634,27 +607,22 @@ class BandWalker {
   }
 
  private:
-  // Before any node is written: what the walk needs to know of every
-  // triangle of this band's share of the list (a contiguous run), and the
-  // start heights of their certain nodes. Every band then walks the whole
-  // list knowing them all, so an early triangle is culled as well as a
-  // late one.
+  // Before this band writes a node: what the walk needs to know of every
+  // triangle, and the start heights of their certain nodes in the band's
+  // own rows (another band may be writing the others), so that an early
+  // triangle is culled as well as a late one.
   void LookAhead(std::size_t count) {
     const std::size_t bands = static_cast<std::size_t>(s_.bands);
-    const std::size_t share = static_cast<std::size_t>(band_index_);
-    const std::size_t first = count * share / bands, end = count * (share + 1) / bands;
-    for (std::size_t k = first; k < end; ++k) {
-      TriangleRecord& record = shared_.records[k];
+    for (std::size_t k = 0; k < count; ++k) {
+      TriangleRecord& record = records_[k];
       record.looked = Look(list_[k], record);
       if (!record.looked) continue;
-      ++band_.rasterised;
-      if (record.culling) AheadSeed(record.x);
+      if (k % bands == static_cast<std::size_t>(band_index_)) ++band_.rasterised;
+      if (record.culling) {
+        int i = 0, j = 0;
+        if (CentroidNode(s_, record.x, i, j) && Owns(j)) RaiseSeed(record.x, i, j, band_.seed_highest);
+      }
     }
-  }
-
-  void AheadSeed(const Approx& x) {
-    int i = 0, j = 0;
-    if (CentroidNode(s_, x, i, j)) RaiseSeed(x, i, j, band_.ahead_highest);
   }
 
   bool Owns(int row) const { return s_.bands == 1 || ((row >> kStripeShift) % s_.bands) == band_index_; }
@@ -874,7 +842,7 @@ class BandWalker {
   // cache line travel back and forth.
   const Settings s_;
   const KtTriangleList& list_;
-  const SharedWalk& shared_;
+  TriangleRecord* records_;
   int band_index_;
   Band& band_;
   NodeUpdater nodes_;
@@ -882,8 +850,9 @@ class BandWalker {
 
 }  // namespace
 
+// One array of look-ahead records a band.
 struct KtFastCutter::Records {
-  std::vector<TriangleRecord> records;
+  std::vector<std::vector<TriangleRecord>> bands;
 };
 
 namespace {
@@ -891,13 +860,14 @@ namespace {
 struct BandJob {
   const Settings* settings;
   const KtTriangleList* list;
-  SharedWalk shared;
+  std::vector<std::vector<TriangleRecord>>* records;
+  std::vector<std::unique_ptr<Band>>* bands;
 };
 
 void RunBand(void* context, int band_index) {
   BandJob& job = *static_cast<BandJob*>(context);
-  BandWalker walker(*job.settings, *job.list, job.shared, band_index,
-                    *(*job.shared.bands)[static_cast<std::size_t>(band_index)]);
+  const std::size_t band = static_cast<std::size_t>(band_index);
+  BandWalker walker(*job.settings, *job.list, (*job.records)[band].data(), band_index, *(*job.bands)[band]);
   walker.Run();
 }
 
@@ -980,10 +950,12 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   settings.block_lowered = block_lowered_.data();
   for (auto& band : bands_) band->Reset(list.size(), bands > 1);
   if (records_ == nullptr) records_ = std::make_unique<Records>();
-  std::vector<TriangleRecord>& records = records_->records;
-  if (records.size() < list.size()) records.resize(list.size());
-  std::atomic<int> arrived{0};
-  BandJob job{&settings, &list, SharedWalk{records.data(), &bands_, &arrived}};
+  std::vector<std::vector<TriangleRecord>>& records = records_->bands;
+  records.resize(static_cast<std::size_t>(bands));
+  for (auto& band_records : records) {
+    if (band_records.size() < list.size()) band_records.resize(list.size());
+  }
+  BandJob job{&settings, &list, &records, &bands_};
   if (bands == 1) {
     RunBand(&job, 0);
   } else {

@@ -37,10 +37,10 @@
 // The depth layers are kept as counts (how many nodes filled how many
 // layers) and spread once at the end, instead of a loop per node.
 //
-// Threads: the look-ahead pass is split into one contiguous run of the list
-// per band; the bands meet, then rows are dealt to them in stripes of 8
-// (stripe k to band k mod bands), so both sides of a tool land on every
-// thread, and every band walks the whole list over its own rows. A node belongs to one band and
+// Threads: rows are dealt to bands in stripes of 8 (stripe k to band
+// k mod bands), so both sides of a tool land on every thread; every band
+// makes its own look-ahead records (seeding only from its own rows) and
+// walks the whole list over its own rows. A node belongs to one band and
 // sees its updates in list order, as in the reference; the sums are the
 // order-free fixed-point sums of cut_sums.h and the maxima, flags and
 // counts are order-free too, so any thread count gives the same bits. The
