@@ -673,14 +673,6 @@ class BandWalker {
     return true;
   }
 
-  // Raises the seed with the triangle's certain node; false when it stays.
-  bool Seed(const Approx& x) {
-    int i = 0, j = 0;
-    // Only a node of the band's own rows: another band writes the others.
-    if (!CentroidNode(s_, x, i, j) || !Owns(j)) return false;
-    return RaiseSeed(x, i, j, band_.seed_highest);
-  }
-
   // Raises `seed` to the height of node (i, j) when that is higher and the
   // walk of the triangle certainly visits the node (tested last: it costs
   // the most and is rarely needed).
@@ -722,12 +714,7 @@ class BandWalker {
       // which only a negative limit would notice.
       const double limit = QuietLimit(keep_largest);
       const double lowest = flat ? flat_z : x.lowest;
-      if (!flat || limit >= 0) {
-        if (BlocksQuiet(x, lowest, limit, QuietHeight())) return;
-        // Material higher than any met so far may lie under the triangle
-        // itself; its certain node may show that.
-        if (Seed(x) && BlocksQuiet(x, lowest, limit, QuietHeight())) return;
-      }
+      if ((!flat || limit >= 0) && BlocksQuiet(x, lowest, limit, QuietHeight())) return;
     }
     PlaneBound plane;
     if (flat) {

@@ -30,7 +30,7 @@
 // - The highest height known starts from seeds: a node that the walk of a
 //   triangle certainly visits (well inside it, whatever the clamps do) has
 //   its height at the start of the cut in the result, so no height up to it
-//   can raise the result. Before any node is written, a look-ahead pass
+//   can raise the result. Before a band writes any node, a look-ahead pass
 //   sets every triangle up (what it is, its culling view) and seeds from
 //   the node nearest each centroid, so early triangles are culled as well
 //   as late ones.
