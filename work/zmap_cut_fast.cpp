@@ -127,6 +127,26 @@ namespace {
 
 using Band = KtFastCutter::Band;
 
+// The sums a row's removals add to, kept in locals while the row is walked
+// (in memory they would make every removal wait for the last one's store)
+// and added to the band's once at its end.
+struct RowSums {
+  KtUnitSum total = 0;
+  KtUnitSum right = 0, inside = 0, left = 0;
+  // Layer 0's rest and how many nodes filled no whole layer.
+  KtUnitSum thin = 0;
+  long long thin_nodes = 0;
+
+  void AddTo(Band& band) const {
+    band.sum += total;
+    band.sides[0] += right;
+    band.sides[1] += inside;
+    band.sides[2] += left;
+    band.layer_rest[0] += thin;
+    band.filled[0] += thin_nodes;
+  }
+};
+
 // The full node update of the reference (zmap_cut.cpp, Cutter::Node) on
 // a node with a non-zero code.
 class NodeUpdater {
@@ -134,7 +154,7 @@ class NodeUpdater {
   NodeUpdater(const Settings& s, Band& band) : s_(s), band_(band) {}
 
   __attribute__((always_inline)) void Update(std::size_t index, int i, int j, double z, std::uint32_t tag_bits,
-                                             bool flat, bool keep_largest, bool& met) {
+                                             bool flat, bool keep_largest, bool& met, RowSums& sums) {
     std::uint16_t& code = s_.codes[index];
     float& height = s_.heights[index];
     const double before = height;
@@ -144,14 +164,14 @@ class NodeUpdater {
     if (diff > s_.theta) {
       const double removal = diff > kSmallestRemoval ? diff : kSmallestRemoval;
       const std::int64_t units = RemovalUnits(removal);
-      if (s_.direction) AddToDirection(i, j, removal, units);
+      if (s_.direction) AddToDirection(i, j, removal, units, sums);
       band_.flags |= tag_bits;
       if (s_.write_code != 0) {
         Write(code, height, z, i, j);
       } else if (NodeClass(code) != kClassJig && IsHardClass(code)) {
         ++band_.hard;
       }
-      band_.sum += units;
+      sums.total += units;
       met = true;
     }
     if (diff > band_.largest && keep_largest) band_.largest = diff;
@@ -191,11 +211,6 @@ class NodeUpdater {
   // is off by at most one), instead of two integer divisions per node.
   void DivideUnits(std::int64_t units, std::int64_t& full, std::int64_t& rest) const {
     const std::int64_t t = s_.thickness_units;
-    if (units < t) {  // most removals: a finishing cut's are far thinner than a layer
-      full = 0;
-      rest = units;
-      return;
-    }
     if (t > (std::int64_t{1} << 40)) {
       full = units / t;
       rest = units % t;
@@ -212,16 +227,20 @@ class NodeUpdater {
     }
   }
 
-  void AddToDirection(int i, int j, double removal, std::int64_t units) {
+  void AddToDirection(int i, int j, double removal, std::int64_t units, RowSums& sums) {
     const double x = s_.grid.origin_x + i * s_.grid.pitch_x;
     const double y = s_.grid.origin_y + j * s_.grid.pitch_y;
     const double side = (x - s_.ref_x) * s_.dir_y - (y - s_.ref_y) * s_.dir_x;
-    // 0 right, 1 inside, 2 left, without branches (a row of nodes can
-    // cross the band's edges anywhere).
-    const int which = 1 - static_cast<int>(side >= s_.half_width) + static_cast<int>(side <= -s_.half_width);
-    band_.sides[which] += units;
+    // Without branches: a row of nodes can cross the band's edges anywhere.
+    const bool right = side >= s_.half_width, left = side <= -s_.half_width;
+    sums.right += right ? units : 0;
+    sums.left += left ? units : 0;
+    sums.inside += right || left ? 0 : units;
     if (s_.thickness_units == 0) {
-      band_.layer_rest[0] += units;
+      sums.thin += units;
+    } else if (units < s_.thickness_units) {  // most removals: a finishing cut's are far thinner than a layer
+      sums.thin += units;
+      ++sums.thin_nodes;
     } else if (units >= s_.all_layers_units) {
       ++band_.filled[kDirectionLayers];
     } else {
@@ -795,15 +814,17 @@ class BandWalker {
     const float* heights = s_.heights + base;
     double limit = QuietLimit(keep_largest);
     double quiet_height = QuietHeight();
+    RowSums sums;
     for (int i = first; i <= last; ++i, z += slope) {
       if (codes[i] == 0) continue;
       const double node_z = z < lowest ? lowest : z;
       const double h = heights[i];
       if (!(h - node_z > limit || h > quiet_height)) continue;
-      nodes_.Update(base + static_cast<std::size_t>(i), i, j, node_z, tag_bits, false, keep_largest, met);
+      nodes_.Update(base + static_cast<std::size_t>(i), i, j, node_z, tag_bits, false, keep_largest, met, sums);
       limit = QuietLimit(keep_largest);
       quiet_height = QuietHeight();
     }
+    sums.AddTo(band_);
   }
 
   void FlatRow(int j, int first, int last, double z, std::uint32_t tag_bits, bool keep_largest, bool& met) {
@@ -812,16 +833,18 @@ class BandWalker {
     const float* heights = s_.heights + base;
     double limit = QuietLimit(keep_largest);
     double quiet_height = QuietHeight();
+    RowSums sums;
     for (int i = first; i <= last; ++i) {
       if (codes[i] == 0) continue;
       const double h = heights[i];
       double diff = h - z;
       if (diff > kFlatDiffHigh || diff < kFlatDiffLow) diff = 0.0;
       if (!(diff > limit || h > quiet_height)) continue;
-      nodes_.Update(base + static_cast<std::size_t>(i), i, j, z, tag_bits, true, keep_largest, met);
+      nodes_.Update(base + static_cast<std::size_t>(i), i, j, z, tag_bits, true, keep_largest, met, sums);
       limit = QuietLimit(keep_largest);
       quiet_height = QuietHeight();
     }
+    sums.AddTo(band_);
   }
 
   // A copy: the caller's stack, where the settings live, is written by
