@@ -136,7 +136,10 @@ class Sweeper {
     Place(p0, end_, b0);
     Place(p1, end_, b1);
     float normal[3] = {face_normal[0], face_normal[1], face_normal[2]};
-    if (mode_ != kSweepCut) PlaneNormal(a0, a1, b1, normal);
+    if (mode_ != kSweepCut) {
+      const double start[3] = {start_.x, start_.y, start_.z};
+      PlaneNormalAwayFrom(a0, a1, b1, solid_.centre_point(), start, normal);
+    }
     const std::int32_t flags = flags_for(NormalClassFlag(normal));
     KtTriangle first = Triangle(a0, a1, b1, normal, flags);
     KtTriangle second = Triangle(a0, b1, b0, normal, flags);
@@ -158,34 +161,6 @@ class Sweeper {
     }
     return t;
   }
-
-  // The unit normal of the plane (a, b, c) pointing away from the solid's
-  // centre at S; `normal` is left as it is for a degenerate plane.
-  void PlaneNormal(const float a[3], const float b[3], const float c[3], float normal[3]) const {
-    const double ux = double{b[0]} - a[0], uy = double{b[1]} - a[1], uz = double{b[2]} - a[2];
-    const double vx = double{c[0]} - a[0], vy = double{c[1]} - a[1], vz = double{c[2]} - a[2];
-    double nx = uy * vz - uz * vy;
-    double ny = uz * vx - ux * vz;
-    double nz = ux * vy - uy * vx;
-    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-    if (!(length > 0.0)) return;
-    nx /= length;
-    ny /= length;
-    nz /= length;
-    const KtPolyVertex centre = solid_.centre_point();
-    const double mx = (double{a[0]} + b[0] + c[0]) / 3.0 - (double{centre.x} + start_.x);
-    const double my = (double{a[1]} + b[1] + c[1]) / 3.0 - (double{centre.y} + start_.y);
-    const double mz = (double{a[2]} + b[2] + c[2]) / 3.0 - (double{centre.z} + start_.z);
-    if (nx * mx + ny * my + nz * mz < 0) {
-      nx = -nx;
-      ny = -ny;
-      nz = -nz;
-    }
-    normal[0] = static_cast<float>(nx);
-    normal[1] = static_cast<float>(ny);
-    normal[2] = static_cast<float>(nz);
-  }
-
 
   const KtPolyTool& solid_;
   Vec3 start_;

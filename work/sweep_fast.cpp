@@ -614,7 +614,7 @@ bool KtSweepPlan::EmitQuad(Appender& out, int v0, int v1, const float face_norma
     return true;
   }
   float normal[3] = {face_normal[0], face_normal[1], face_normal[2]};
-  PlaneNormal(a0, a1, b1, normal);
+  PlaneNormalAwayFrom(a0, a1, b1, centre_, start_, normal);
   const std::int32_t flags = flags_base | NormalClassFlag(normal);
   KtTriangle* t = out.Next();
   if (t == nullptr) return false;
@@ -625,30 +625,6 @@ bool KtSweepPlan::EmitQuad(Appender& out, int v0, int v1, const float face_norma
   SetTriangle(*t, a0, b1, b0, normal, flags);
   out.Keep();
   return true;
-}
-
-void KtSweepPlan::PlaneNormal(const float a[3], const float b[3], const float c[3], float normal[3]) const {
-  const double ux = double{b[0]} - a[0], uy = double{b[1]} - a[1], uz = double{b[2]} - a[2];
-  const double vx = double{c[0]} - a[0], vy = double{c[1]} - a[1], vz = double{c[2]} - a[2];
-  double nx = uy * vz - uz * vy;
-  double ny = uz * vx - ux * vz;
-  double nz = ux * vy - uy * vx;
-  const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-  if (!(length > 0.0)) return;
-  nx /= length;
-  ny /= length;
-  nz /= length;
-  const double mx = (double{a[0]} + b[0] + c[0]) / 3.0 - (double{centre_.x} + start_[0]);
-  const double my = (double{a[1]} + b[1] + c[1]) / 3.0 - (double{centre_.y} + start_[1]);
-  const double mz = (double{a[2]} + b[2] + c[2]) / 3.0 - (double{centre_.z} + start_[2]);
-  if (nx * mx + ny * my + nz * mz < 0) {
-    nx = -nx;
-    ny = -ny;
-    nz = -nz;
-  }
-  normal[0] = static_cast<float>(nx);
-  normal[1] = static_cast<float>(ny);
-  normal[2] = static_cast<float>(nz);
 }
 
 bool KtSweepPlan::Place(const KtPoint3d& at, double height_limit, int mode, KtTriangleList& out) {

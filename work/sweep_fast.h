@@ -96,7 +96,6 @@ class KtSweepPlan {
   // point; `known_class` is the class flag of `face_normal` (mode 0).
   bool EmitQuad(Appender& out, int v0, int v1, const float face_normal[3], std::int32_t flags_base,
                 std::int32_t known_class);
-  void PlaneNormal(const float a[3], const float b[3], const float c[3], float normal[3]) const;
   // double(float(double(z) + offset)) < the height limit: a vertex at
   // height z placed with `offset` is below it.
   bool Below(float z, double offset) const { return double{static_cast<float>(double{z} + offset)} < height_limit_; }

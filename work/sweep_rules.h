@@ -40,6 +40,34 @@ inline bool AnyBelow(const KtTriangle& t, double height_limit) {
   return double{t.v[0][2]} < height_limit || double{t.v[1][2]} < height_limit || double{t.v[2][2]} < height_limit;
 }
 
+// The unit normal of the plane (a, b, c), pointing away from the solid's
+// centre point placed at `start`; `normal` is left as it is for a
+// degenerate plane.
+inline void PlaneNormalAwayFrom(const float a[3], const float b[3], const float c[3], const KtPolyVertex& centre,
+                                const double start[3], float normal[3]) {
+  const double ux = double{b[0]} - a[0], uy = double{b[1]} - a[1], uz = double{b[2]} - a[2];
+  const double vx = double{c[0]} - a[0], vy = double{c[1]} - a[1], vz = double{c[2]} - a[2];
+  double nx = uy * vz - uz * vy;
+  double ny = uz * vx - ux * vz;
+  double nz = ux * vy - uy * vx;
+  const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (!(length > 0.0)) return;
+  nx /= length;
+  ny /= length;
+  nz /= length;
+  const double mx = (double{a[0]} + b[0] + c[0]) / 3.0 - (double{centre.x} + start[0]);
+  const double my = (double{a[1]} + b[1] + c[1]) / 3.0 - (double{centre.y} + start[1]);
+  const double mz = (double{a[2]} + b[2] + c[2]) / 3.0 - (double{centre.z} + start[2]);
+  if (nx * mx + ny * my + nz * mz < 0) {
+    nx = -nx;
+    ny = -ny;
+    nz = -nz;
+  }
+  normal[0] = static_cast<float>(nx);
+  normal[1] = static_cast<float>(ny);
+  normal[2] = static_cast<float>(nz);
+}
+
 // Edge indices of the solid's top ring, in ring order.
 std::vector<int> TopRingEdges(const KtPolyTool& solid);
 
