@@ -110,6 +110,51 @@ inline Ordered OrderByV(const KtScanGrid& grid, const KtTriangle& t) {
   return {p[0], p[1], p[2]};
 }
 
+// The long edge (a to b) at the first row j0, and its steps per row.
+struct LongEdge {
+  double u = 0, z = 0, du = 0, dz = 0;
+};
+
+inline LongEdge LongEdgeFrom(const Ordered& o, int j0) {
+  const GridPoint& a = o.a;
+  const GridPoint& b = o.b;
+  const double long_dv = b.v - a.v;
+  LongEdge edge;
+  double long_t = 0;
+  if (long_dv != 0.0) {
+    long_t = Clamp01((j0 - a.v) / long_dv);
+    edge.du = (b.u - a.u) / long_dv;
+    edge.dz = (b.z - a.z) / long_dv;
+  }
+  edge.u = a.u + long_t * (b.u - a.u);
+  edge.z = a.z + long_t * (b.z - a.z);
+  return edge;
+}
+
+// The two ends of row j's span: the long edge's point (long_u, long_z) and
+// the short edge's point on the row ("M itself" when the short edge spans
+// under 0.05 row), left to right.
+struct RowEnds {
+  double u_left, z_left, u_right, z_right;
+};
+
+inline RowEnds EndsOfRow(const Ordered& o, int j, double long_u, double long_z) {
+  const GridPoint& a = o.a;
+  const GridPoint& m = o.m;
+  const GridPoint& b = o.b;
+  const double row_v = j;
+  const GridPoint& e0 = row_v < m.v ? a : m;
+  const GridPoint& e1 = row_v < m.v ? m : b;
+  double short_u = m.u, short_z = m.z;
+  if (!(e1.v - e0.v < 0.05)) {
+    const double t = Clamp01((row_v - e0.v) / (e1.v - e0.v));
+    short_u = e0.u + t * (e1.u - e0.u);
+    short_z = e0.z + t * (e1.z - e0.z);
+  }
+  if (short_u < long_u) return {short_u, short_z, long_u, long_z};
+  return {long_u, long_z, short_u, short_z};
+}
+
 // Walks rows and spans; row(j, uL, zL, uR, zR, first_column, last_column)
 // is called for every row with at least one column.
 template <class Row>
@@ -126,35 +171,13 @@ void WalkRows(const KtScanGrid& grid, const Ordered& o, Row&& row) {
   const int column_high = FloorWithin(max_u, -1, grid.nx - 1);
   if (column_low > column_high) return;
 
-  const double long_dv = b.v - a.v;
-  double long_t = 0, long_du = 0, long_dz = 0;
-  if (long_dv != 0.0) {
-    long_t = Clamp01((j0 - a.v) / long_dv);
-    long_du = (b.u - a.u) / long_dv;
-    long_dz = (b.z - a.z) / long_dv;
-  }
-  double long_u = a.u + long_t * (b.u - a.u);
-  double long_z = a.z + long_t * (b.z - a.z);
-
-  for (int j = j0; j <= j1; ++j, long_u += long_du, long_z += long_dz) {
-    const double row_v = j;
-    const GridPoint& e0 = row_v < m.v ? a : m;
-    const GridPoint& e1 = row_v < m.v ? m : b;
-    double short_u = m.u, short_z = m.z;
-    if (!(e1.v - e0.v < 0.05)) {
-      const double t = Clamp01((row_v - e0.v) / (e1.v - e0.v));
-      short_u = e0.u + t * (e1.u - e0.u);
-      short_z = e0.z + t * (e1.z - e0.z);
-    }
-    double u_left = long_u, z_left = long_z, u_right = short_u, z_right = short_z;
-    if (short_u < long_u) {
-      std::swap(u_left, u_right);
-      std::swap(z_left, z_right);
-    }
-    const int first = std::max(FloorWithin((u_left - 0.05) + 1.0, 0, grid.nx), column_low);
-    const int last = std::min(FloorWithin(u_right + 0.05, -1, grid.nx - 1), column_high);
+  LongEdge edge = LongEdgeFrom(o, j0);
+  for (int j = j0; j <= j1; ++j, edge.u += edge.du, edge.z += edge.dz) {
+    const RowEnds ends = EndsOfRow(o, j, edge.u, edge.z);
+    const int first = std::max(FloorWithin((ends.u_left - 0.05) + 1.0, 0, grid.nx), column_low);
+    const int last = std::min(FloorWithin(ends.u_right + 0.05, -1, grid.nx - 1), column_high);
     if (first > last) continue;
-    row(j, u_left, z_left, u_right, z_right, first, last);
+    row(j, ends.u_left, ends.z_left, ends.u_right, ends.z_right, first, last);
   }
 }
 

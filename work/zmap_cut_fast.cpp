@@ -505,9 +505,8 @@ struct ExactTriangle {
   int column_low = 0, column_high = -1;
   double slope = 0;
   double lowest = 0;
-  double long_du = 0, long_dz = 0;
-  double long_u = 0, long_z = 0;
-  int chain_row = 0;  // the row long_u and long_z belong to
+  scan_detail::LongEdge edge;
+  int chain_row = 0;  // the row edge.u and edge.z belong to
 };
 
 // False when the walk visits no node at all.
@@ -529,16 +528,7 @@ bool MakeExact(const Settings& s, const KtTriangle& t, ExactTriangle& e) {
   const double denominator = e1u * e2v - e1v * e2u;
   e.slope = denominator != 0.0 ? -(e1v * e2z - e1z * e2v) / denominator : 0.0;
   e.lowest = std::min({a.z, m.z, b.z});
-  const double long_dv = b.v - a.v;
-  double long_t = 0;
-  e.long_du = e.long_dz = 0;
-  if (long_dv != 0.0) {
-    long_t = Clamp01((e.j0 - a.v) / long_dv);
-    e.long_du = (b.u - a.u) / long_dv;
-    e.long_dz = (b.z - a.z) / long_dv;
-  }
-  e.long_u = a.u + long_t * (b.u - a.u);
-  e.long_z = a.z + long_t * (b.z - a.z);
+  e.edge = LongEdgeFrom(e.o, e.j0);
   e.chain_row = e.j0;
   return true;
 }
@@ -773,37 +763,21 @@ class BandWalker {
                 bool& met) {
     using namespace scan_detail;
     while (e.chain_row < j) {
-      e.long_u += e.long_du;
-      e.long_z += e.long_dz;
+      e.edge.u += e.edge.du;
+      e.edge.z += e.edge.dz;
       ++e.chain_row;
     }
-    const GridPoint& a = e.o.a;
-    const GridPoint& m = e.o.m;
-    const GridPoint& b = e.o.b;
-    const double row_v = j;
-    const GridPoint& e0 = row_v < m.v ? a : m;
-    const GridPoint& e1 = row_v < m.v ? m : b;
-    double short_u = m.u, short_z = m.z;
-    if (!(e1.v - e0.v < 0.05)) {
-      const double t_short = Clamp01((row_v - e0.v) / (e1.v - e0.v));
-      short_u = e0.u + t_short * (e1.u - e0.u);
-      short_z = e0.z + t_short * (e1.z - e0.z);
-    }
-    double u_left = e.long_u, z_left = e.long_z, u_right = short_u, z_right = short_z;
-    if (short_u < e.long_u) {
-      std::swap(u_left, u_right);
-      std::swap(z_left, z_right);
-    }
-    const int first = std::max(FloorIn((u_left - 0.05) + 1.0, 0, s_.grid.nx), e.column_low);
-    const int last = std::min(FloorIn(u_right + 0.05, -1, s_.grid.nx - 1), e.column_high);
+    const RowEnds ends = EndsOfRow(e.o, j, e.edge.u, e.edge.z);
+    const int first = std::max(FloorIn((ends.u_left - 0.05) + 1.0, 0, s_.grid.nx), e.column_low);
+    const int last = std::min(FloorIn(ends.u_right + 0.05, -1, s_.grid.nx - 1), e.column_high);
     if (first > last) return;
     if (flat) {
       FlatRow(j, first, last, flat_z, tag_bits, keep_largest, met);
       return;
     }
-    const double width = u_right - u_left;
-    const double t_first = width != 0.0 ? Clamp01((first - u_left) / width) : 0.0;
-    const double z_first = z_left + t_first * (z_right - z_left);
+    const double width = ends.u_right - ends.u_left;
+    const double t_first = width != 0.0 ? Clamp01((first - ends.u_left) / width) : 0.0;
+    const double z_first = ends.z_left + t_first * (ends.z_right - ends.z_left);
     SlopedRow(j, first, last, z_first, e.slope, e.lowest, tag_bits, keep_largest, met);
   }
 
