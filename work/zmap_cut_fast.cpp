@@ -372,22 +372,27 @@ struct RowScan {
   bool Owns(int row) const { return bands == 1 || ((row >> kStripeShift) % bands) == band; }
 };
 
+// Whether a node of row j from column `first` to the scan's last column may
+// change an output; `row_base` is the bound's value at column 0 of the row.
+inline bool RowTailMayChange(const RowScan& r, int j, int first, double row_base) {
+  const std::size_t start = static_cast<std::size_t>(j) * r.row_length;
+  const std::uint16_t* codes = r.codes + start;
+  const float* heights = r.heights + start;
+  for (int i = first; i <= r.column_high; ++i) {
+    if (codes[i] == 0) continue;
+    const double h = heights[i];
+    double bound = row_base + i * r.a;
+    if (bound < r.lowest) bound = r.lowest;
+    if (h - bound > r.limit || h > r.highest) return true;
+  }
+  return false;
+}
+
 // The first row from `row` to `last_row` of the band that may change an
 // output, or last_row + 1.
 int NextRowScalar(const RowScan& r, int row, int last_row) {
   for (int j = row; j <= last_row; ++j) {
-    if (!r.Owns(j)) continue;
-    const std::size_t start = static_cast<std::size_t>(j) * r.row_length;
-    const std::uint16_t* codes = r.codes + start;
-    const float* heights = r.heights + start;
-    const double row_base = r.base + j * r.b;
-    for (int i = r.column_low; i <= r.column_high; ++i) {
-      if (codes[i] == 0) continue;
-      const double h = heights[i];
-      double bound = row_base + i * r.a;
-      if (bound < r.lowest) bound = r.lowest;
-      if (h - bound > r.limit || h > r.highest) return j;
-    }
+    if (r.Owns(j) && RowTailMayChange(r, j, r.column_low, r.base + j * r.b)) return j;
   }
   return last_row + 1;
 }
@@ -437,13 +442,7 @@ __attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int l
           _mm256_andnot_pd(_mm256_castsi256_pd(empty), _mm256_and_pd(_mm256_or_pd(deep, high_node), inside));
       if (!_mm256_testz_pd(hit, hit)) return j;
     }
-    for (; i <= r.column_high; ++i) {
-      if (codes[i] == 0) continue;
-      const double h = heights[i];
-      double bound = row_base + i * r.a;
-      if (bound < r.lowest) bound = r.lowest;
-      if (h - bound > r.limit || h > r.highest) return j;
-    }
+    if (RowTailMayChange(r, j, i, row_base)) return j;
   }
   return last_row + 1;
 }
