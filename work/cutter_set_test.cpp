@@ -31,16 +31,7 @@ void ExpectClosed(const KtPolyTool& tool) {
   }
 }
 
-double CircleArea(double radius, double tolerance) {
-  const auto outline = CircleOutline(radius, tolerance);
-  double sum = 0;
-  for (std::size_t i = 0; i < outline.size(); ++i) {
-    const KtOutlinePoint& p = outline[i];
-    const KtOutlinePoint& q = outline[(i + 1) % outline.size()];
-    sum += p.x * q.y - q.x * p.y;
-  }
-  return sum / 2.0;
-}
+double CircleArea(double radius, double tolerance) { return OutlineArea(CircleOutline(radius, tolerance)); }
 
 KtToolData FlatTool() {
   KtToolData tool;

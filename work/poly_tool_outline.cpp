@@ -20,16 +20,6 @@ bool SamePoint(const KtOutlinePoint& a, const KtOutlinePoint& b) {
   return std::fabs(a.x - b.x) <= kSamePoint && std::fabs(a.y - b.y) <= kSamePoint;
 }
 
-double TwiceSignedArea(const std::vector<KtOutlinePoint>& outline) {
-  double sum = 0;
-  for (std::size_t i = 0; i < outline.size(); ++i) {
-    const KtOutlinePoint& p = outline[i];
-    const KtOutlinePoint& q = outline[(i + 1) % outline.size()];
-    sum += p.x * q.y - q.x * p.y;
-  }
-  return sum;
-}
-
 // Repeats dropped, counter-clockwise, starting nearest the +X direction of
 // the centre; empty when no area is left.
 std::vector<KtOutlinePoint> Normalize(const std::vector<KtOutlinePoint>& points) {
@@ -40,7 +30,7 @@ std::vector<KtOutlinePoint> Normalize(const std::vector<KtOutlinePoint>& points)
   }
   while (out.size() > 1 && SamePoint(out.front(), out.back())) out.pop_back();
   if (out.size() < 3) return {};
-  const double area2 = TwiceSignedArea(out);
+  const double area2 = 2.0 * OutlineArea(out);
   // Also refuses NaN coordinates.
   if (!(std::fabs(area2) > kNoArea)) return {};
   if (area2 < 0) std::reverse(out.begin(), out.end());
@@ -117,6 +107,16 @@ std::vector<KtOutlinePoint> PolygonOutline(const std::vector<std::pair<double, d
   outline.reserve(points.size());
   for (const auto& [x, y] : points) outline.push_back({x, y});
   return Normalize(outline);
+}
+
+double OutlineArea(const std::vector<KtOutlinePoint>& outline) {
+  double sum = 0;
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    const KtOutlinePoint& p = outline[i];
+    const KtOutlinePoint& q = outline[(i + 1) % outline.size()];
+    sum += p.x * q.y - q.x * p.y;
+  }
+  return sum / 2.0;
 }
 
 KtOutlinePoint OutlineCentroid(const std::vector<KtOutlinePoint>& outline) {

@@ -48,6 +48,9 @@ std::vector<KtOutlinePoint> RoundedOutline(double half_width, double half_depth,
 // area remain.
 std::vector<KtOutlinePoint> PolygonOutline(const std::vector<std::pair<double, double>>& points);
 
+// The signed area of an outline (positive when counter-clockwise).
+double OutlineArea(const std::vector<KtOutlinePoint>& outline);
+
 // The area centroid of an outline (the mean of its points when it has no
 // area).
 KtOutlinePoint OutlineCentroid(const std::vector<KtOutlinePoint>& outline);

@@ -22,16 +22,6 @@ void ExpectClosed(const KtPolyTool& tool) {
   }
 }
 
-double Area(const std::vector<KtOutlinePoint>& outline) {
-  double sum = 0;
-  for (std::size_t i = 0; i < outline.size(); ++i) {
-    const KtOutlinePoint& p = outline[i];
-    const KtOutlinePoint& q = outline[(i + 1) % outline.size()];
-    sum += p.x * q.y - q.x * p.y;
-  }
-  return sum / 2.0;
-}
-
 // The normals of the faces lying flat at height z (all their vertices).
 std::vector<float> FlatNormalsAt(const KtPolyTool& tool, float z) {
   std::vector<float> nz;
@@ -59,7 +49,7 @@ TEST(RoundedArcSegments, FollowsTheToleranceWithTwelveAtLeast) {
 TEST(Outlines, RectangleAndRoundedRunCounterClockwiseWithinTheirExtents) {
   const auto rect = RectangleOutline(20.0, 5.0, 1.0);
   ASSERT_EQ(rect.size(), 4U);
-  EXPECT_NEAR(Area(rect), 40.0 * 10.0, 1e-9);
+  EXPECT_NEAR(OutlineArea(rect), 40.0 * 10.0, 1e-9);
   EXPECT_DOUBLE_EQ(rect[0].x, 21.0);  // starts right of its centre
   EXPECT_NEAR(OutlineReach(RectangleOutline(3.0, 4.0)), 5.0, 1e-12);
 
@@ -75,7 +65,7 @@ TEST(Outlines, RectangleAndRoundedRunCounterClockwiseWithinTheirExtents) {
     // no straight part.
     EXPECT_EQ(outline.size(), static_cast<std::size_t>(straight > 0 ? 2 * n + 2 : 2 * n));
     const double expected = kPi * end * end + straight * 2.0 * end;
-    EXPECT_NEAR(Area(outline), expected, 0.01 * expected) << c.half_width << " " << c.half_depth;
+    EXPECT_NEAR(OutlineArea(outline), expected, 0.01 * expected) << c.half_width << " " << c.half_depth;
     double max_x = 0, max_y = 0;
     for (const KtOutlinePoint& p : outline) {
       max_x = std::max(max_x, std::fabs(p.x));
@@ -94,7 +84,7 @@ TEST(Outlines, PolygonIsCleanedAndTurnedCounterClockwise) {
   // Clockwise, with a repeated point and the first point repeated at the end.
   const auto outline = PolygonOutline({{0, 0}, {0, 10}, {0, 10}, {10, 10}, {10, 0}, {0, 0}});
   ASSERT_EQ(outline.size(), 4U);
-  EXPECT_NEAR(Area(outline), 100.0, 1e-9);
+  EXPECT_NEAR(OutlineArea(outline), 100.0, 1e-9);
   const KtOutlinePoint centre = OutlineCentroid(outline);
   EXPECT_NEAR(centre.x, 5.0, 1e-12);
   EXPECT_NEAR(centre.y, 5.0, 1e-12);
@@ -122,7 +112,7 @@ TEST(KtPolyToolBox, RectangularAndRoundedPrismsAreClosedWithOutwardNormals) {
   AddRoundedRing(rounded, 5.0, 15.0, 0.0, 8.0, 0.01, 0);
   rounded.CloseTop(0);
   ExpectClosed(rounded);
-  const double section = Area(RoundedOutline(5.0, 15.0, 0.0, 0.01));
+  const double section = OutlineArea(RoundedOutline(5.0, 15.0, 0.0, 0.01));
   EXPECT_NEAR(SolidVolume(rounded), section * 8.0, 1e-2);
 }
 
@@ -141,9 +131,9 @@ TEST(KtPolyTool, SteppedRowsFaceOutwardWhereverTheyLie) {
   ExpectClosed(holder);
 
   auto prism = [](double radius, double height) {
-    return Area(CircleOutline(radius, 0.01)) * height;
+    return OutlineArea(CircleOutline(radius, 0.01)) * height;
   };
-  const double chuck = Area(CircleOutline(10.0, 0.01)) * 40.0;
+  const double chuck = OutlineArea(CircleOutline(10.0, 0.01)) * 40.0;
   EXPECT_NEAR(SolidVolume(holder), chuck + prism(25.0, 20.0) + prism(15.0, 30.0), 0.5);
   const std::vector<float> at40 = FlatNormalsAt(holder, 40.0F);
   const std::vector<float> at60 = FlatNormalsAt(holder, 60.0F);
