@@ -771,36 +771,21 @@ class BandWalker {
     const int last = std::min(FloorIn(ends.u_right + 0.05, -1, s_.grid.nx - 1), e.column_high);
     if (first > last) return;
     if (flat) {
-      FlatRow(j, first, last, flat_z, tag_bits, keep_largest, met);
+      Row<true>(j, first, last, flat_z, 0.0, flat_z, tag_bits, keep_largest, met);
       return;
     }
     const double width = ends.u_right - ends.u_left;
     const double t_first = width != 0.0 ? Clamp01((first - ends.u_left) / width) : 0.0;
     const double z_first = ends.z_left + t_first * (ends.z_right - ends.z_left);
-    SlopedRow(j, first, last, z_first, e.slope, e.lowest, tag_bits, keep_largest, met);
+    Row<false>(j, first, last, z_first, e.slope, e.lowest, tag_bits, keep_largest, met);
   }
 
-  void SlopedRow(int j, int first, int last, double z, double slope, double lowest, std::uint32_t tag_bits,
-                 bool keep_largest, bool& met) {
-    const std::size_t base = static_cast<std::size_t>(j) * s_.row_length;
-    const std::uint16_t* codes = s_.codes + base;
-    const float* heights = s_.heights + base;
-    double limit = QuietLimit(keep_largest);
-    double quiet_height = QuietHeight();
-    RowSums sums;
-    for (int i = first; i <= last; ++i, z += slope) {
-      if (codes[i] == 0) continue;
-      const double node_z = z < lowest ? lowest : z;
-      const double h = heights[i];
-      if (!(h - node_z > limit || h > quiet_height)) continue;
-      nodes_.Update(base + static_cast<std::size_t>(i), i, j, node_z, tag_bits, false, keep_largest, met, sums);
-      limit = QuietLimit(keep_largest);
-      quiet_height = QuietHeight();
-    }
-    sums.AddTo(band_);
-  }
-
-  void FlatRow(int j, int first, int last, double z, std::uint32_t tag_bits, bool keep_largest, bool& met) {
+  // The nodes first .. last of row j: a sloped triangle's height starts at
+  // z and steps by `slope`, never below `lowest`; a flat one's is z, and a
+  // node difference outside its window counts as 0.
+  template <bool kFlat>
+  void Row(int j, int first, int last, double z, double slope, double lowest, std::uint32_t tag_bits,
+           bool keep_largest, bool& met) {
     const std::size_t base = static_cast<std::size_t>(j) * s_.row_length;
     const std::uint16_t* codes = s_.codes + base;
     const float* heights = s_.heights + base;
@@ -808,12 +793,22 @@ class BandWalker {
     double quiet_height = QuietHeight();
     RowSums sums;
     for (int i = first; i <= last; ++i) {
+      // A flat row's z is never stepped: z + 0 would turn -0 into +0.
+      const double plane_z = z;
+      if constexpr (!kFlat) z += slope;
       if (codes[i] == 0) continue;
       const double h = heights[i];
-      double diff = h - z;
-      if (diff > kFlatDiffHigh || diff < kFlatDiffLow) diff = 0.0;
+      double node_z = plane_z;
+      double diff;
+      if constexpr (kFlat) {
+        diff = h - plane_z;
+        if (diff > kFlatDiffHigh || diff < kFlatDiffLow) diff = 0.0;
+      } else {
+        if (plane_z < lowest) node_z = lowest;
+        diff = h - node_z;
+      }
       if (!(diff > limit || h > quiet_height)) continue;
-      nodes_.Update(base + static_cast<std::size_t>(i), i, j, z, tag_bits, true, keep_largest, met, sums);
+      nodes_.Update(base + static_cast<std::size_t>(i), i, j, node_z, tag_bits, kFlat, keep_largest, met, sums);
       limit = QuietLimit(keep_largest);
       quiet_height = QuietHeight();
     }
