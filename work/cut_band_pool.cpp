@@ -55,6 +55,7 @@ void KtBandPool::Run(BandFunction run, void* context) {
   run_ = run;
   context_ = context;
   pending_.store(static_cast<std::uint32_t>(workers_.size()), std::memory_order_relaxed);
+  gathered_.store(0, std::memory_order_relaxed);
   generation_.fetch_add(1, std::memory_order_acq_rel);
   generation_.notify_all();
   run(context, 0);
@@ -62,6 +63,17 @@ void KtBandPool::Run(BandFunction run, void* context) {
        left = pending_.load(std::memory_order_acquire)) {
     WaitForChange(pending_, left);
   }
+}
+
+void KtBandPool::Gather() {
+  const std::uint32_t bands = static_cast<std::uint32_t>(size());
+  if (bands == 1) return;
+  std::uint32_t now = gathered_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  if (now == bands) {
+    gathered_.notify_all();
+    return;
+  }
+  while (now != bands) now = WaitForChange(gathered_, now);
 }
 
 void KtBandPool::WorkerLoop(int band) {

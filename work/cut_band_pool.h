@@ -32,6 +32,10 @@ class KtBandPool {
   using BandFunction = void (*)(void* context, int band);
   void Run(BandFunction run, void* context);
 
+  // Called once by every band of the running job: returns when all bands
+  // have called it, so that what each wrote before is there for all.
+  void Gather();
+
  private:
   void WorkerLoop(int band);
 
@@ -42,6 +46,8 @@ class KtBandPool {
   std::atomic<std::uint32_t> generation_{0};
   // Workers still running the current job; the caller waits on it.
   std::atomic<std::uint32_t> pending_{0};
+  // Bands of the current job that reached Gather.
+  std::atomic<std::uint32_t> gathered_{0};
   std::atomic<bool> stopping_{false};
 };
 

@@ -270,7 +270,7 @@ struct Approx {
 
 // False when the coordinates are too large to be trusted (the walk then
 // runs without culling).
-bool MakeApprox(const Settings& s, const KtTriangle& t, Approx& x) {
+__attribute__((always_inline)) inline bool MakeApprox(const Settings& s, const KtTriangle& t, Approx& x) {
   const KtScanGrid& g = s.grid;
   for (int k = 0; k < 3; ++k) {
     x.u[k] = (double{t.v[k][0]} - g.origin_x) * s.reciprocal_pitch_x;
@@ -566,14 +566,17 @@ bool VisitedCertainly(const Approx& x, int i, int j) {
          (long_max <= column - 0.15 && short_u >= column + 0.15);
 }
 
-// What the walk learns of a triangle before it walks it.
+// What the walk learns of a triangle before it walks it, kept small: a
+// whole list's records stay in the first-level cache, and with several
+// bands each band makes a share of them for all.
 struct TriangleRecord {
-  bool looked = false;   // the reference walks it
-  Approx x;
-  double flat_z = 0;
+  // The rows and columns the walk can reach (a superset; Approx).
+  int row_low = 0, row_high = -1, column_low = 0, column_high = -1;
+  float lowest = 0;      // the lowest vertex Z; a flat triangle is cut there
   std::uint32_t tag_bits = 0;
-  bool flat = false;     // cut as flat, at flat_z
-  bool culling = false;  // x is usable
+  bool looked = false;   // the reference walks it
+  bool flat = false;
+  bool culling = false;  // the rows and columns above are usable
 };
 
 // A triangle with a coordinate that is not finite is never walked.
@@ -586,19 +589,30 @@ bool AllFinite(const KtTriangle& t) {
   return not_finite == 0;
 }
 
-// One band's walk: a look-ahead over the whole list, then the whole list in
-// list order over its own rows. Every band looks at every triangle itself,
-// into records of its own: handing records over between threads costs more
-// than making them (each record would travel between the cores' caches
-// every cut).
+// One band's walk: a look-ahead over its share of the list, then (once
+// every band has made its share of the records) the whole list in list
+// order over its own rows.
 class BandWalker {
  public:
-  BandWalker(const Settings& s, const KtTriangleList& list, TriangleRecord* records, int band_index, Band& band)
-      : s_(s), list_(list), records_(records), band_index_(band_index), band_(band), nodes_(s_, band) {}
+  BandWalker(const Settings& s, const KtTriangleList& list, TriangleRecord* records, int band_index,
+             std::vector<std::unique_ptr<Band>>& bands)
+      : s_(s),
+        list_(list),
+        records_(records),
+        band_index_(band_index),
+        bands_(bands),
+        band_(*bands[static_cast<std::size_t>(band_index)]),
+        nodes_(s_, band_) {}
 
-  void Run() {
+  // `gather` returns once every band has finished its look-ahead.
+  template <class Gather>
+  void Run(Gather&& gather) {
     const std::size_t count = list_.size();
     LookAhead(count);
+    gather();
+    // Nothing was written during the look-ahead, so every band's seeds
+    // hold for the whole cut.
+    for (const auto& band : bands_) seed_ = std::max(seed_, band->seed_highest);
     for (std::size_t k = 0; k < count; ++k) {
       const TriangleRecord& record = records_[k];
       if (!record.looked) continue;
@@ -615,20 +629,22 @@ class BandWalker {
   }
 
  private:
-  // Before this band writes a node: what the walk needs to know of every
-  // triangle, and the start heights of their certain nodes in the band's
-  // own rows (another band may be writing the others), so that an early
-  // triangle is culled as well as a late one.
+  // Before any band writes a node: what the walk needs to know of this
+  // band's share of the triangles, and the start heights of their certain
+  // nodes, so that an early triangle is culled as well as a late one.
   void LookAhead(std::size_t count) {
     const std::size_t bands = static_cast<std::size_t>(s_.bands);
-    for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t band = static_cast<std::size_t>(band_index_);
+    const std::size_t first = count * band / bands, end = count * (band + 1) / bands;
+    for (std::size_t k = first; k < end; ++k) {
       TriangleRecord& record = records_[k];
-      record.looked = Look(list_[k], record);
+      Approx x;
+      record.looked = Look(list_[k], record, x);
       if (!record.looked) continue;
-      if (k % bands == static_cast<std::size_t>(band_index_)) ++band_.rasterised;
+      ++band_.rasterised;
       if (record.culling) {
         int i = 0, j = 0;
-        if (CentroidNode(s_, record.x, i, j) && Owns(j)) RaiseSeed(record.x, i, j, band_.seed_highest);
+        if (CentroidNode(s_, x, i, j)) RaiseSeed(x, i, j, band_.seed_highest);
       }
     }
   }
@@ -651,27 +667,31 @@ class BandWalker {
   }
 
   // A node no higher than this cannot raise the highest material Z.
-  double QuietHeight() const { return std::max(band_.highest, band_.seed_highest); }
+  double QuietHeight() const { return std::max(band_.highest, seed_); }
 
   // Whether the reference walks the triangle (and counts it), and its
   // culling view.
-  bool Look(const KtTriangle& t, TriangleRecord& r) {
+  bool Look(const KtTriangle& t, TriangleRecord& r, Approx& x) {
     r.flat = (static_cast<std::uint32_t>(t.flags) & kTriangleHorizontal) != 0 || LiesFlat(t);
     if (r.flat) {
-      r.flat_z = LowestZ(t);
-      if (s_.skip_above && r.flat_z >= s_.top_limit) return false;
+      if (s_.skip_above && LowestZ(t) >= s_.top_limit) return false;
     } else if (s_.skip_above && double{t.v[0][2]} >= s_.top_limit && double{t.v[1][2]} >= s_.top_limit &&
                double{t.v[2][2]} >= s_.top_limit) {
       return false;
     }
     if (!AllFinite(t)) return false;
     r.tag_bits = static_cast<std::uint32_t>(t.flags) & kTriangleTagMask;
-    r.culling = MakeApprox(s_, t, r.x);
+    r.culling = MakeApprox(s_, t, x);
+    r.row_low = x.row_low;
+    r.row_high = x.row_high;
+    r.column_low = x.column_low;
+    r.column_high = x.column_high;
+    r.lowest = static_cast<float>(LowestZ(t));  // a float's value: exact
     // A flat triangle whose rows span less than 0.001 is not walked; the
     // walk's own division decides when the approximate span is close.
     if (r.flat) {
-      const double span = r.x.max_v - r.x.min_v;
-      if (!r.culling || std::fabs(span - 0.001) <= 4 * r.x.eta_v + 1e-12) {
+      const double span = x.max_v - x.min_v;
+      if (!r.culling || std::fabs(span - 0.001) <= 4 * x.eta_v + 1e-12) {
         const scan_detail::Ordered o = scan_detail::OrderByV(s_.grid, t);
         if (o.b.v - o.a.v < 0.001) return false;
       } else if (span < 0.001) {
@@ -695,7 +715,7 @@ class BandWalker {
   // Whether the blocks under the triangle's rows of this band prove that
   // it cannot change an output: every material height at most `highest`
   // and at most `limit` above `lowest`.
-  bool BlocksQuiet(const Approx& x, double lowest, double limit, double highest) const {
+  bool BlocksQuiet(const TriangleRecord& x, double lowest, double limit, double highest) const {
     const int bx0 = x.column_low >> kBlockShift, bx1 = x.column_high >> kBlockShift;
     const int by0 = x.row_low >> kBlockShift, by1 = x.row_high >> kBlockShift;
     for (int by = by0; by <= by1; ++by) {
@@ -711,29 +731,30 @@ class BandWalker {
   // The triangle over this band's rows.
   void Triangle(const KtTriangle& t, const TriangleRecord& r, bool& met) {
     const bool flat = r.flat;
-    const double flat_z = r.flat_z;
+    const double lowest = r.lowest;
     const std::uint32_t tag_bits = r.tag_bits;
     const bool keep_largest = !(s_.write_code != 0 && (tag_bits & kTagToolAndHolder) != 0);
-    const Approx& x = r.x;
     const bool culling = r.culling;
     if (culling) {
-      if (x.row_low > x.row_high || x.column_low > x.column_high || !OwnsAnyRow(x.row_low, x.row_high)) return;
+      if (r.row_low > r.row_high || r.column_low > r.column_high || !OwnsAnyRow(r.row_low, r.row_high)) return;
       // A flat triangle's node difference outside its window counts as 0,
       // which only a negative limit would notice.
       const double limit = QuietLimit(keep_largest);
-      const double lowest = flat ? flat_z : x.lowest;
-      if ((!flat || limit >= 0) && BlocksQuiet(x, lowest, limit, QuietHeight())) return;
+      if ((!flat || limit >= 0) && BlocksQuiet(r, lowest, limit, QuietHeight())) return;
     }
     PlaneBound plane;
     if (flat) {
-      plane.base = flat_z;
-      plane.lowest = flat_z;
+      plane.base = lowest;
+      plane.lowest = lowest;
     } else if (culling) {
+      Approx x;
+      MakeApprox(s_, t, x);
       plane = MakePlaneBound(x);
     }
-    const int row_low = culling ? x.row_low : 0;
-    const int row_high = culling ? x.row_high : s_.grid.ny - 1;
-    RowScan scan{s_.codes, s_.heights, s_.row_length, s_.node_count, x.column_low, x.column_high,
+    const double flat_z = lowest;
+    const int row_low = culling ? r.row_low : 0;
+    const int row_high = culling ? r.row_high : s_.grid.ny - 1;
+    RowScan scan{s_.codes, s_.heights, s_.row_length, s_.node_count, r.column_low, r.column_high,
                  plane.base, plane.a, plane.b, plane.lowest, 0, 0, s_.bands, band_index_};
     ExactTriangle exact;
     bool exact_ready = false;
@@ -822,15 +843,18 @@ class BandWalker {
   const KtTriangleList& list_;
   TriangleRecord* records_;
   int band_index_;
+  std::vector<std::unique_ptr<Band>>& bands_;
   Band& band_;
   NodeUpdater nodes_;
+  // The highest seed of all bands (read once they have all looked ahead).
+  double seed_ = kNoValue;
 };
 
 }  // namespace
 
-// One array of look-ahead records a band.
+// The look-ahead records of the list being cut, one a triangle.
 struct KtFastCutter::Records {
-  std::vector<std::vector<TriangleRecord>> bands;
+  std::vector<TriangleRecord> triangles;
 };
 
 namespace {
@@ -838,15 +862,15 @@ namespace {
 struct BandJob {
   const Settings* settings;
   const KtTriangleList* list;
-  std::vector<std::vector<TriangleRecord>>* records;
+  TriangleRecord* records;
   std::vector<std::unique_ptr<Band>>* bands;
+  KtBandPool* pool;
 };
 
 void RunBand(void* context, int band_index) {
   BandJob& job = *static_cast<BandJob*>(context);
-  const std::size_t band = static_cast<std::size_t>(band_index);
-  BandWalker walker(*job.settings, *job.list, (*job.records)[band].data(), band_index, *(*job.bands)[band]);
-  walker.Run();
+  BandWalker walker(*job.settings, *job.list, job.records, band_index, *job.bands);
+  walker.Run([&job] { job.pool->Gather(); });
 }
 
 Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double threshold,
@@ -928,12 +952,9 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   settings.block_lowered = block_lowered_.data();
   for (auto& band : bands_) band->Reset(list.size(), bands > 1);
   if (records_ == nullptr) records_ = std::make_unique<Records>();
-  std::vector<std::vector<TriangleRecord>>& records = records_->bands;
-  records.resize(static_cast<std::size_t>(bands));
-  for (auto& band_records : records) {
-    if (band_records.size() < list.size()) band_records.resize(list.size());
-  }
-  BandJob job{&settings, &list, &records, &bands_};
+  std::vector<TriangleRecord>& records = records_->triangles;
+  if (records.size() < list.size()) records.resize(list.size());
+  BandJob job{&settings, &list, records.data(), &bands_, pool_.get()};
   if (bands == 1) {
     RunBand(&job, 0);
   } else {

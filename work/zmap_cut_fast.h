@@ -38,9 +38,10 @@
 // layers) and spread once at the end, instead of a loop per node.
 //
 // Threads: rows are dealt to bands in stripes of 8 (stripe k to band
-// k mod bands), so both sides of a tool land on every thread; every band
-// makes its own look-ahead records (seeding only from its own rows) and
-// walks the whole list over its own rows. A node belongs to one band and
+// k mod bands), so both sides of a tool land on every thread. Each band
+// looks ahead over its own share of the list (nothing is written yet, so
+// it may seed from any row); once all have, every band walks the whole
+// list over its own rows, culling with the seeds of all. A node belongs to one band and
 // sees its updates in list order, as in the reference; the sums are the
 // order-free fixed-point sums of cut_sums.h and the maxima, flags and
 // counts are order-free too, so any thread count gives the same bits. The
