@@ -108,6 +108,13 @@ struct alignas(64) KtFastCutter::Band {
   std::vector<std::uint8_t> met;
   // The blocks whose maxima this cut left too high (block_lowered set).
   std::vector<std::uint32_t> lowered_blocks;
+  // Look-ahead scratch: the triangles that may seed, and their centroid
+  // nodes.
+  struct SeedNode {
+    std::size_t triangle;
+    std::size_t index;
+  };
+  std::vector<SeedNode> seed_nodes;
 
   void Reset(std::size_t triangles, bool per_triangle) {
     sum = sides[0] = sides[1] = sides[2] = 0;
@@ -608,6 +615,9 @@ class BandWalker {
   template <class Gather>
   void Run(Gather&& gather) {
     const std::size_t count = list_.size();
+    // Each band clears and gathers what is its own, so that no cache line
+    // of it moves to another core but the outputs at the end.
+    band_.Reset(count, s_.bands > 1);
     LookAhead(count);
     gather();
     // Nothing was written during the look-ahead, so every band's seeds
@@ -626,6 +636,12 @@ class BandWalker {
         band_.met[kMetPadding + k] = 1;
       }
     }
+    // The blocks this band lowered (its own) are worked out anew when next
+    // needed.
+    for (std::uint32_t block : band_.lowered_blocks) {
+      s_.block_stamp[block] = 0;
+      s_.block_lowered[block] = 0;
+    }
   }
 
  private:
@@ -636,16 +652,30 @@ class BandWalker {
     const std::size_t bands = static_cast<std::size_t>(s_.bands);
     const std::size_t band = static_cast<std::size_t>(band_index_);
     const std::size_t first = count * band / bands, end = count * (band + 1) / bands;
+    std::vector<Band::SeedNode>& seeds = band_.seed_nodes;
+    seeds.clear();
     for (std::size_t k = first; k < end; ++k) {
       TriangleRecord& record = records_[k];
       Approx x;
       record.looked = Look(list_[k], record, x);
       if (!record.looked) continue;
       ++band_.rasterised;
-      if (record.culling) {
-        int i = 0, j = 0;
-        if (CentroidNode(s_, x, i, j)) RaiseSeed(x, i, j, band_.seed_highest);
+      int i = 0, j = 0;
+      if (record.culling && CentroidNode(s_, x, i, j)) {
+        seeds.push_back({k, static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(i)});
       }
+    }
+    // The nodes' loads in a loop of their own, where they do not wait for
+    // one another; a node that would raise the seed is proved certain only
+    // then.
+    for (const Band::SeedNode& seed : seeds) {
+      const double h = s_.heights[seed.index];
+      if (!(s_.codes[seed.index] != 0 && h < kFlatHeightLimit && h > band_.seed_highest)) continue;
+      Approx x;
+      MakeApprox(s_, list_[seed.triangle], x);
+      const int j = static_cast<int>(seed.index / s_.row_length);
+      const int i = static_cast<int>(seed.index - static_cast<std::size_t>(j) * s_.row_length);
+      if (VisitedCertainly(x, i, j)) band_.seed_highest = h;
     }
   }
 
@@ -698,17 +728,6 @@ class BandWalker {
         return false;
       }
     }
-    return true;
-  }
-
-  // Raises `seed` to the height of node (i, j) when that is higher and the
-  // walk of the triangle certainly visits the node (tested last: it costs
-  // the most and is rarely needed).
-  bool RaiseSeed(const Approx& x, int i, int j, double& seed) const {
-    const std::size_t index = static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(i);
-    const double h = s_.heights[index];
-    if (!(s_.codes[index] != 0 && h < kFlatHeightLimit && h > seed) || !VisitedCertainly(x, i, j)) return false;
-    seed = h;
     return true;
   }
 
@@ -950,7 +969,6 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   settings.block_stamp = bounds.block_stamp.data();
   settings.generation = bounds.generation;
   settings.block_lowered = block_lowered_.data();
-  for (auto& band : bands_) band->Reset(list.size(), bands > 1);
   if (records_ == nullptr) records_ = std::make_unique<Records>();
   std::vector<TriangleRecord>& records = records_->triangles;
   if (records.size() < list.size()) records.resize(list.size());
@@ -987,13 +1005,6 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
           break;
         }
       }
-    }
-  }
-  // The blocks lowered by this cut are worked out anew when next needed.
-  for (const auto& band : bands_) {
-    for (std::uint32_t block : band->lowered_blocks) {
-      bounds.block_stamp[block] = 0;
-      block_lowered_[block] = 0;
     }
   }
   zmap.triangles_rasterised += total.rasterised;
