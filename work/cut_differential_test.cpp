@@ -140,6 +140,18 @@ void RandomTriangles(Rng& rng, const KtZmap2& map, KtTriangleList& list) {
       t.v[k][2] = static_cast<float>(p[k].z);
     }
     if (shape == 9 && Chance(rng, 0.3)) t.v[Pick(rng, 0, 2)][Pick(rng, 0, 2)] = std::numeric_limits<float>::quiet_NaN();
+    if (shape == 11) {
+      const int vertex = Pick(rng, 0, 2);
+      if (Chance(rng, 0.3)) {  // too far away to be trusted, or infinite
+        t.v[vertex][Pick(rng, 0, 1)] = OneOf<float>(rng, {1e30F, -1e30F, std::numeric_limits<float>::infinity()});
+      } else {  // flat, its rows spanning about 0.001 node
+        const double row = a.y + Uniform(rng, -1e-7, 1e-7) * map.pitch_y();
+        for (int k = 0; k < 3; ++k) t.v[k][2] = static_cast<float>(a.z);
+        t.v[(vertex + 1) % 3][1] = static_cast<float>(row + 0.001 * map.pitch_y());
+        t.v[(vertex + 2) % 3][1] = static_cast<float>(a.y);
+        t.v[vertex][1] = static_cast<float>(a.y + 0.0005 * map.pitch_y());
+      }
+    }
     t.flags = OneOf<std::int32_t>(rng, {kTriangleUntagged, kTriangleUntagged, 0, kTriangleVertical,
                                         static_cast<std::int32_t>(kTagToolAndHolder | kTriangleUntagged),
                                         static_cast<std::int32_t>(kTagInsertBody), static_cast<std::int32_t>(kTagHolderCap)});
@@ -346,6 +358,8 @@ TEST(CutDifferential, RandomTrianglesOnRandomWorks) {
   Rng rng(20240611);
   KtTriangleList list;  // reused: a list allocates 3.4 MB at its first triangle
   for (int c = 0; c < 2000; ++c) {
+    // Every other case without the AVX2 code (where the processor has it).
+    KtFastCutter::UseAvx2(c % 2 == 0);
     const KtZmap2 work = RandomWork(rng);
     Contestants contestants(work);
     for (int cut = 0; cut < 3; ++cut) {
@@ -356,6 +370,7 @@ TEST(CutDifferential, RandomTrianglesOnRandomWorks) {
       ASSERT_TRUE(why.empty()) << "case " << c << " cut " << cut << " (" << CallText(call) << "):" << why;
     }
   }
+  KtFastCutter::UseAvx2(true);
 }
 
 // The fast cutter keeps block maxima in the map from one cut to the next.
@@ -416,6 +431,7 @@ TEST(CutDifferential, RandomToolsAndPieces) {
   int cuts = 0;
   KtTriangleList list;
   for (int c = 0; c < 500; ++c) {
+    KtFastCutter::UseAvx2(c % 2 == 0);
     const KtZmap2 work = RandomWork(rng);
     const double scale = std::max(work.pitch_x(), work.pitch_y()) * Uniform(rng, 2, 8);
     const std::unique_ptr<KtCutterSet> set = RandomCutterSet(rng, scale);
@@ -456,6 +472,7 @@ TEST(CutDifferential, RandomToolsAndPieces) {
       at = next;
     }
   }
+  KtFastCutter::UseAvx2(true);
   EXPECT_GT(cuts, 2000);
 }
 

@@ -477,9 +477,21 @@ __attribute__((target("avx2"))) float ComputeBlockMaxAvx2(const Settings& s, int
 const bool g_has_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
+// Whether the AVX2 code runs where the processor has it (a switch for the
+// tests, which run both).
+std::atomic<bool> g_use_avx2{true};
+
+bool Avx2() {
+#if defined(__x86_64__)
+  return g_has_avx2 && g_use_avx2.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
 int NextRow(const RowScan& r, int row, int last_row) {
 #if defined(__x86_64__)
-  if (g_has_avx2) return NextRowAvx2(r, row, last_row);
+  if (Avx2()) return NextRowAvx2(r, row, last_row);
 #endif
   return NextRowScalar(r, row, last_row);
 }
@@ -490,7 +502,7 @@ float BlockMax(const Settings& s, int bx, int by) {
   if (s.block_stamp[index] == s.generation) return s.block_max[index];
   float highest;
 #if defined(__x86_64__)
-  if (g_has_avx2 && ((bx + 1) << kBlockShift) <= s.grid.nx && ((by + 1) << kBlockShift) <= s.grid.ny) {
+  if (Avx2() && ((bx + 1) << kBlockShift) <= s.grid.nx && ((by + 1) << kBlockShift) <= s.grid.ny) {
     highest = ComputeBlockMaxAvx2(s, bx, by);
   } else {
     highest = ComputeBlockMaxScalar(s, bx, by);
@@ -596,6 +608,150 @@ bool AllFinite(const KtTriangle& t) {
   return not_finite == 0;
 }
 
+constexpr std::size_t kNoSeed = std::numeric_limits<std::size_t>::max();
+
+#if defined(__x86_64__)
+namespace lanes {
+
+// One coordinate of four triangles.
+__attribute__((target("avx2"), always_inline)) inline __m256d Coordinate(const KtTriangle* const t[4], int vertex,
+                                                                           int axis) {
+  return _mm256_setr_pd(t[0]->v[vertex][axis], t[1]->v[vertex][axis], t[2]->v[vertex][axis],
+                        t[3]->v[vertex][axis]);
+}
+
+// std::min and std::max as the scalar code has them (of two equal values
+// the first), which MINPD and MAXPD give with their operands swapped.
+__attribute__((target("avx2"), always_inline)) inline __m256d Min(__m256d a, __m256d b) {
+  return _mm256_min_pd(b, a);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256d Max(__m256d a, __m256d b) {
+  return _mm256_max_pd(b, a);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256d Abs(__m256d a) {
+  return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a);
+}
+
+// FloorIn and CeilIn of four values that are not NaN.
+__attribute__((target("avx2"), always_inline)) inline __m128i FloorIn(__m256d value, int low, int high) {
+  const __m256d f = _mm256_floor_pd(value);
+  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(f, _mm256_set1_pd(low)), _mm256_set1_pd(high)));
+}
+__attribute__((target("avx2"), always_inline)) inline __m128i CeilIn(__m256d value, int low, int high) {
+  const __m256d c = _mm256_ceil_pd(value);
+  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(c, _mm256_set1_pd(low)), _mm256_set1_pd(high)));
+}
+
+}  // namespace lanes
+
+// The look-ahead (BandWalker::Look, MakeApprox and CentroidNode) of four
+// triangles at once, with the same arithmetic. Fills r[q] and seed[q] (the
+// centroid node's index, or kNoSeed); returns a mask of the lanes left to
+// the scalar Look: coordinates too large to be trusted, and flat triangles
+// whose row span lies too close to 0.001 for the approximate coordinates
+// to decide.
+__attribute__((target("avx2"))) unsigned LookFourAvx2(const Settings& s, const KtTriangle* const t[4],
+                                                      TriangleRecord* const r[4], std::size_t seed[4]) {
+  using namespace lanes;
+  const __m256d x0 = Coordinate(t, 0, 0), y0 = Coordinate(t, 0, 1), z0 = Coordinate(t, 0, 2);
+  const __m256d x1 = Coordinate(t, 1, 0), y1 = Coordinate(t, 1, 1), z1 = Coordinate(t, 1, 2);
+  const __m256d x2 = Coordinate(t, 2, 0), y2 = Coordinate(t, 2, 1), z2 = Coordinate(t, 2, 2);
+  const __m256d infinity = _mm256_set1_pd(kInfinity);
+  __m256d finite = _mm256_cmp_pd(Abs(x0), infinity, _CMP_LT_OQ);
+  for (__m256d c : {y0, z0, x1, y1, z1, x2, y2, z2}) {
+    finite = _mm256_and_pd(finite, _mm256_cmp_pd(Abs(c), infinity, _CMP_LT_OQ));
+  }
+  const __m256d origin_x = _mm256_set1_pd(s.grid.origin_x), origin_y = _mm256_set1_pd(s.grid.origin_y);
+  const __m256d per_x = _mm256_set1_pd(s.reciprocal_pitch_x), per_y = _mm256_set1_pd(s.reciprocal_pitch_y);
+  const __m256d u0 = _mm256_mul_pd(_mm256_sub_pd(x0, origin_x), per_x);
+  const __m256d u1 = _mm256_mul_pd(_mm256_sub_pd(x1, origin_x), per_x);
+  const __m256d u2 = _mm256_mul_pd(_mm256_sub_pd(x2, origin_x), per_x);
+  const __m256d v0 = _mm256_mul_pd(_mm256_sub_pd(y0, origin_y), per_y);
+  const __m256d v1 = _mm256_mul_pd(_mm256_sub_pd(y1, origin_y), per_y);
+  const __m256d v2 = _mm256_mul_pd(_mm256_sub_pd(y2, origin_y), per_y);
+  const __m256d min_u = Min(Min(u0, u1), u2), max_u = Max(Max(u0, u1), u2);
+  const __m256d min_v = Min(Min(v0, v1), v2), max_v = Max(Max(v0, v1), v2);
+  const __m256d largest_u = Max(Abs(min_u), Abs(max_u)), largest_v = Max(Abs(min_v), Abs(max_v));
+  const __m256d trusted = _mm256_set1_pd(1e15);
+  const __m256d culling = _mm256_and_pd(_mm256_cmp_pd(largest_u, trusted, _CMP_LT_OQ),
+                                        _mm256_cmp_pd(largest_v, trusted, _CMP_LT_OQ));
+  const __m256d one = _mm256_set1_pd(1.0), coordinate = _mm256_set1_pd(0x1p-49);
+  const __m256d eta_u = _mm256_mul_pd(coordinate, _mm256_add_pd(largest_u, one));
+  const __m256d eta_v = _mm256_mul_pd(coordinate, _mm256_add_pd(largest_v, one));
+  const __m256d twentieth = _mm256_set1_pd(0.05);
+  alignas(16) int row_low[4], row_high[4], column_low[4], column_high[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(row_low),
+                  FloorIn(_mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(min_v, eta_v), twentieth), one), 0, s.grid.ny));
+  _mm_store_si128(reinterpret_cast<__m128i*>(row_high),
+                  FloorIn(_mm256_add_pd(_mm256_add_pd(max_v, eta_v), twentieth), -1, s.grid.ny - 1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(column_low), CeilIn(_mm256_sub_pd(min_u, eta_u), 0, s.grid.nx));
+  _mm_store_si128(reinterpret_cast<__m128i*>(column_high),
+                  FloorIn(_mm256_add_pd(max_u, eta_u), -1, s.grid.nx - 1));
+  const __m256d lowest = Min(Min(z0, z1), z2);
+  alignas(32) double lowest_z[4];
+  _mm256_store_pd(lowest_z, lowest);
+
+  const __m256d spread = _mm256_add_pd(Abs(_mm256_sub_pd(z0, z1)), Abs(_mm256_sub_pd(z1, z2)));
+  const __m256d horizontal = _mm256_castsi256_pd(_mm256_setr_epi64x(
+      (t[0]->flags & kTriangleHorizontal) != 0 ? -1 : 0, (t[1]->flags & kTriangleHorizontal) != 0 ? -1 : 0,
+      (t[2]->flags & kTriangleHorizontal) != 0 ? -1 : 0, (t[3]->flags & kTriangleHorizontal) != 0 ? -1 : 0));
+  const __m256d flat = _mm256_or_pd(horizontal, _mm256_cmp_pd(spread, _mm256_set1_pd(kFlatSpread), _CMP_LT_OQ));
+  __m256d candidate = finite;
+  if (s.skip_above) {
+    const __m256d top = _mm256_set1_pd(s.top_limit);
+    const __m256d all_above = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(z0, top, _CMP_GE_OQ), _mm256_cmp_pd(z1, top, _CMP_GE_OQ)),
+        _mm256_cmp_pd(z2, top, _CMP_GE_OQ));
+    const __m256d skipped = _mm256_blendv_pd(all_above, _mm256_cmp_pd(lowest, top, _CMP_GE_OQ), flat);
+    candidate = _mm256_andnot_pd(skipped, candidate);
+  }
+  // A flat triangle whose rows span less than 0.001 is not walked.
+  const __m256d span = _mm256_sub_pd(max_v, min_v);
+  const __m256d close = _mm256_cmp_pd(Abs(_mm256_sub_pd(span, _mm256_set1_pd(0.001))),
+                                      _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(4.0), eta_v), _mm256_set1_pd(1e-12)),
+                                      _CMP_LE_OQ);
+  const __m256d undecided = _mm256_or_pd(_mm256_and_pd(flat, close), _mm256_andnot_pd(culling, candidate));
+  const __m256d thin = _mm256_and_pd(flat, _mm256_cmp_pd(span, _mm256_set1_pd(0.001), _CMP_LT_OQ));
+  const __m256d looked = _mm256_andnot_pd(thin, candidate);
+
+  const __m256d third = _mm256_set1_pd(3.0), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+  const __m256d mean_v = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(v0, v1), v2), third);
+  const __m256d mean_u = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(u0, u1), u2), third);
+  const __m256d on_grid = _mm256_and_pd(
+      _mm256_and_pd(_mm256_cmp_pd(mean_v, zero, _CMP_GE_OQ),
+                    _mm256_cmp_pd(mean_v, _mm256_set1_pd(s.grid.ny - 0.5), _CMP_LT_OQ)),
+      _mm256_and_pd(_mm256_cmp_pd(mean_u, zero, _CMP_GE_OQ),
+                    _mm256_cmp_pd(mean_u, _mm256_set1_pd(s.grid.nx - 0.5), _CMP_LT_OQ)));
+  alignas(16) int seed_row[4], seed_column[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(seed_row), _mm256_cvttpd_epi32(_mm256_add_pd(mean_v, half)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(seed_column), _mm256_cvttpd_epi32(_mm256_add_pd(mean_u, half)));
+
+  const unsigned looked_mask = static_cast<unsigned>(_mm256_movemask_pd(looked));
+  const unsigned culling_mask = static_cast<unsigned>(_mm256_movemask_pd(culling));
+  const unsigned flat_mask = static_cast<unsigned>(_mm256_movemask_pd(flat));
+  const unsigned seed_mask = static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(on_grid, culling)));
+  const unsigned scalar_mask = static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(undecided, candidate)));
+  for (int q = 0; q < 4; ++q) {
+    TriangleRecord& record = *r[q];
+    const unsigned bit = 1U << q;
+    record.looked = (looked_mask & bit) != 0;
+    record.flat = (flat_mask & bit) != 0;
+    record.culling = (culling_mask & bit) != 0;
+    record.row_low = row_low[q];
+    record.row_high = row_high[q];
+    record.column_low = column_low[q];
+    record.column_high = column_high[q];
+    record.lowest = static_cast<float>(lowest_z[q]);
+    record.tag_bits = static_cast<std::uint32_t>(t[q]->flags) & kTriangleTagMask;
+    seed[q] = (seed_mask & bit) != 0 ? static_cast<std::size_t>(seed_row[q]) * s.row_length +
+                                           static_cast<std::size_t>(seed_column[q])
+                                     : kNoSeed;
+  }
+  return scalar_mask;
+}
+#endif
+
 // One band's walk: a look-ahead over its share of the list, then (once
 // every band has made its share of the records) the whole list in list
 // order over its own rows.
@@ -654,17 +810,26 @@ class BandWalker {
     const std::size_t first = count * band / bands, end = count * (band + 1) / bands;
     std::vector<Band::SeedNode>& seeds = band_.seed_nodes;
     seeds.clear();
-    for (std::size_t k = first; k < end; ++k) {
-      TriangleRecord& record = records_[k];
-      Approx x;
-      record.looked = Look(list_[k], record, x);
-      if (!record.looked) continue;
-      ++band_.rasterised;
-      int i = 0, j = 0;
-      if (record.culling && CentroidNode(s_, x, i, j)) {
-        seeds.push_back({k, static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(i)});
+    std::size_t k = first;
+#if defined(__x86_64__)
+    if (Avx2()) {
+      for (; k + 4 <= end; k += 4) {
+        const KtTriangle* const t[4] = {&list_[k], &list_[k + 1], &list_[k + 2], &list_[k + 3]};
+        TriangleRecord* const r[4] = {&records_[k], &records_[k + 1], &records_[k + 2], &records_[k + 3]};
+        std::size_t seed[4];
+        const unsigned scalar = LookFourAvx2(s_, t, r, seed);
+        for (std::size_t q = 0; q < 4; ++q) {
+          if ((scalar & (1U << q)) != 0) {
+            LookAt(k + q);
+          } else if (r[q]->looked) {
+            ++band_.rasterised;
+            if (seed[q] != kNoSeed) seeds.push_back({k + q, seed[q]});
+          }
+        }
       }
     }
+#endif
+    for (; k < end; ++k) LookAt(k);
     // The nodes' loads in a loop of their own, where they do not wait for
     // one another; a node that would raise the seed is proved certain only
     // then.
@@ -676,6 +841,19 @@ class BandWalker {
       const int j = static_cast<int>(seed.index / s_.row_length);
       const int i = static_cast<int>(seed.index - static_cast<std::size_t>(j) * s_.row_length);
       if (VisitedCertainly(x, i, j)) band_.seed_highest = h;
+    }
+  }
+
+  // The look-ahead of triangle k, one at a time.
+  void LookAt(std::size_t k) {
+    TriangleRecord& record = records_[k];
+    Approx x;
+    record.looked = Look(list_[k], record, x);
+    if (!record.looked) return;
+    ++band_.rasterised;
+    int i = 0, j = 0;
+    if (record.culling && CentroidNode(s_, x, i, j)) {
+      band_.seed_nodes.push_back({k, static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(i)});
     }
   }
 
@@ -934,6 +1112,8 @@ std::atomic<int> g_fast_cut_threads{1};
 
 
 KtFastCutter::KtFastCutter(int threads) { SetThreads(threads); }
+
+void KtFastCutter::UseAvx2(bool use) { g_use_avx2.store(use, std::memory_order_relaxed); }
 
 KtFastCutter::~KtFastCutter() = default;
 

@@ -77,6 +77,10 @@ class KtFastCutter {
   KtFastCutter(const KtFastCutter&) = delete;
   KtFastCutter& operator=(const KtFastCutter&) = delete;
 
+  // Whether the AVX2 code runs where the processor has it (true by
+  // default); the scalar code gives the same results. For the tests.
+  static void UseAvx2(bool use);
+
   // Changes the thread count (1 .. kMaxCutThreads); the pool is rebuilt.
   void SetThreads(int threads);
   int threads() const { return threads_; }
