@@ -143,14 +143,30 @@ struct RowSums {
   // Layer 0's rest and how many nodes filled no whole layer.
   KtUnitSum thin = 0;
   long long thin_nodes = 0;
+  // Removals of one or more whole layers come in runs of the same depth (a
+  // flat bottom's): a run's nodes that filled `run_full` layers, and their
+  // rests; the last removal's split.
+  int run_full = -1;
+  long long run_nodes = 0;
+  KtUnitSum run_rest = 0;
+  std::int64_t last_units = -1, last_full = 0, last_rest = 0;
 
-  void AddTo(Band& band) const {
+  void EndRun(Band& band) {
+    if (run_full < 0) return;
+    band.filled[run_full] += run_nodes;
+    if (run_full < kDirectionLayers) band.layer_rest[run_full] += run_rest;
+    run_nodes = 0;
+    run_rest = 0;
+  }
+
+  void AddTo(Band& band) {
     band.sum += total;
     band.sides[0] += right;
     band.sides[1] += inside;
     band.sides[2] += left;
     band.layer_rest[0] += thin;
     band.filled[0] += thin_nodes;
+    EndRun(band);
   }
 };
 
@@ -248,13 +264,22 @@ class NodeUpdater {
     } else if (units < s_.thickness_units) {  // most removals: a finishing cut's are far thinner than a layer
       sums.thin += units;
       ++sums.thin_nodes;
-    } else if (units >= s_.all_layers_units) {
-      ++band_.filled[kDirectionLayers];
     } else {
-      std::int64_t full = 0, rest = 0;
-      DivideUnits(units, full, rest);
-      ++band_.filled[full];
-      band_.layer_rest[full] += rest;
+      if (units != sums.last_units) {
+        sums.last_units = units;
+        if (units >= s_.all_layers_units) {
+          sums.last_full = kDirectionLayers;
+          sums.last_rest = 0;
+        } else {
+          DivideUnits(units, sums.last_full, sums.last_rest);
+        }
+      }
+      if (sums.last_full != sums.run_full) {
+        sums.EndRun(band_);
+        sums.run_full = static_cast<int>(sums.last_full);
+      }
+      ++sums.run_nodes;
+      sums.run_rest += sums.last_rest;
     }
     if (removal > band_.direction_largest) band_.direction_largest = removal;
   }
