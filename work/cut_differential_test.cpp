@@ -373,6 +373,41 @@ TEST(CutDifferential, RandomTrianglesOnRandomWorks) {
   KtFastCutter::UseAvx2(true);
 }
 
+// Removals at the cap (9e9 mm a node) overflow 64 bits of units within a
+// few nodes of a row; the sums must still come out exactly as the
+// reference's.
+TEST(CutDifferential, RemovalsBeyondSixtyFourBitsOfUnits) {
+  Contestants::Start();
+  KtZmap2 work;
+  work.set_grid(12, 6);
+  work.set_pitch(1, 1);
+  work.set_origin(0, 0);
+  work.set_bottom_z(0);
+  work.set_base_z(0);
+  ASSERT_TRUE(work.AllocData(true, kClassMaterial, 2e10F));
+  work.set_top_z(2e10F);
+  work.Height(3, 2) = 5;  // one shallow removal among them
+  KtTriangleList list;
+  KtTriangle t;
+  const float corners[3][3] = {{-1, -1, 0}, {30, -1, 1}, {-1, 30, 2}};
+  std::memcpy(t.v, corners, sizeof(corners));
+  t.flags = kTriangleUntagged;
+  list.Add(t);
+  for (const double thickness : {0.0, 0.1, 1e9}) {
+    CutCall call;
+    call.write_code = 5;
+    call.direction = true;
+    call.record.ref_x = 6;
+    call.record.ref_y = 3;
+    call.record.dir_x = 1;
+    call.record.half_width = 1;
+    call.record.layer_thickness = static_cast<float>(thickness);
+    Contestants contestants(work);
+    const std::string why = contestants.Cut(list, call);
+    EXPECT_TRUE(why.empty()) << "thickness " << thickness << ":" << why;
+  }
+}
+
 // The fast cutter keeps block maxima in the map from one cut to the next.
 // Every other way of writing the map must drop them: a cut after a write
 // that raised material would otherwise pass over it.

@@ -137,11 +137,15 @@ using Band = KtFastCutter::Band;
 // The sums a row's removals add to, kept in locals while the row is walked
 // (in memory they would make every removal wait for the last one's store)
 // and added to the band's once at its end.
+// The unit sums are 64 bits wide here (half the work of the band's 128
+// bits): every one of them sums some of the removals that `total` sums, so
+// none can overflow before `total` would, and a removal that would
+// overflow `total` first hands them all to the band (ReserveFor).
 struct RowSums {
-  KtUnitSum total = 0;
-  KtUnitSum right = 0, inside = 0, left = 0;
+  std::uint64_t total = 0;
+  std::uint64_t right = 0, inside = 0, left = 0;
   // Layer 0's rest and how many nodes filled no whole layer.
-  KtUnitSum thin = 0;
+  std::uint64_t thin = 0;
   long long thin_nodes = 0;
   // Removals of one or more whole layers come in runs of the same depth (a
   // flat bottom's): a run's nodes that filled `run_full` layers, and their
@@ -150,6 +154,19 @@ struct RowSums {
   long long run_nodes = 0;
   KtUnitSum run_rest = 0;
   std::int64_t last_units = -1, last_full = 0, last_rest = 0;
+
+  void ReserveFor(std::uint64_t units, Band& band) {
+    if (total > std::numeric_limits<std::uint64_t>::max() - units) [[unlikely]] HandOver(band);
+  }
+
+  void HandOver(Band& band) {
+    band.sum += total;
+    band.sides[0] += right;
+    band.sides[1] += inside;
+    band.sides[2] += left;
+    band.layer_rest[0] += thin;
+    total = right = inside = left = thin = 0;
+  }
 
   void EndRun(Band& band) {
     if (run_full < 0) return;
@@ -160,11 +177,7 @@ struct RowSums {
   }
 
   void AddTo(Band& band) {
-    band.sum += total;
-    band.sides[0] += right;
-    band.sides[1] += inside;
-    band.sides[2] += left;
-    band.layer_rest[0] += thin;
+    HandOver(band);
     band.filled[0] += thin_nodes;
     EndRun(band);
   }
@@ -187,6 +200,7 @@ class NodeUpdater {
     if (diff > s_.theta) {
       const double removal = diff > kSmallestRemoval ? diff : kSmallestRemoval;
       const std::int64_t units = RemovalUnits(removal);
+      sums.ReserveFor(static_cast<std::uint64_t>(units), band_);
       if (s_.direction) AddToDirection(i, j, removal, units, sums);
       band_.flags |= tag_bits;
       if (s_.write_code != 0) {
@@ -194,7 +208,7 @@ class NodeUpdater {
       } else if (NodeClass(code) != kClassJig && IsHardClass(code)) {
         ++band_.hard;
       }
-      sums.total += units;
+      sums.total += static_cast<std::uint64_t>(units);
       met = true;
     }
     if (diff > band_.largest && keep_largest) band_.largest = diff;
@@ -256,13 +270,14 @@ class NodeUpdater {
     const double side = (x - s_.ref_x) * s_.dir_y - (y - s_.ref_y) * s_.dir_x;
     // Without branches: a row of nodes can cross the band's edges anywhere.
     const bool right = side >= s_.half_width, left = side <= -s_.half_width;
-    sums.right += right ? units : 0;
-    sums.left += left ? units : 0;
-    sums.inside += right || left ? 0 : units;
+    const auto u = static_cast<std::uint64_t>(units);
+    sums.right += right ? u : 0;
+    sums.left += left ? u : 0;
+    sums.inside += right || left ? 0 : u;
     if (s_.thickness_units == 0) {
-      sums.thin += units;
+      sums.thin += u;
     } else if (units < s_.thickness_units) {  // most removals: a finishing cut's are far thinner than a layer
-      sums.thin += units;
+      sums.thin += u;
       ++sums.thin_nodes;
     } else {
       if (units != sums.last_units) {
