@@ -147,6 +147,8 @@ struct RowSums {
   // Layer 0's rest and how many nodes filled no whole layer.
   std::uint64_t thin = 0;
   long long thin_nodes = 0;
+  // Set once a node of the row was lowered.
+  bool lowered = false;
   // Removals of one or more whole layers come in runs of the same depth (a
   // flat bottom's): a run's nodes that filled `run_full` layers, and their
   // rests; the last removal's split.
@@ -204,7 +206,7 @@ class NodeUpdater {
       if (s_.direction) AddToDirection(i, j, removal, units, sums);
       band_.flags |= tag_bits;
       if (s_.write_code != 0) {
-        Write(code, height, z, i, j);
+        Write(code, height, z, sums);
       } else if (NodeClass(code) != kClassJig && IsHardClass(code)) {
         ++band_.hard;
       }
@@ -215,8 +217,18 @@ class NodeUpdater {
     if ((!flat || before < kFlatHeightLimit) && before > band_.highest) band_.highest = before;
   }
 
+  // Once a row is walked: the blocks under its span, if it lowered a node
+  // (marking a block too many only costs its maximum's work).
+  void MarkLowered(int j, int first, int last) {
+    const std::size_t row = static_cast<std::size_t>(j >> kBlockShift) * static_cast<std::size_t>(s_.blocks_x);
+    for (int bx = first >> kBlockShift; bx <= last >> kBlockShift; ++bx) {
+      const std::size_t block = row + static_cast<std::size_t>(bx);
+      if (s_.block_lowered[block] == 0) [[unlikely]] List(block);
+    }
+  }
+
  private:
-  void Write(std::uint16_t& code, float& height, double z, int i, int j) {
+  void Write(std::uint16_t& code, float& height, double z, RowSums& sums) {
     if (NodeClass(code) == kClassJig) {
       code = static_cast<std::uint16_t>(code | kMarkJigHit);
       band_.flags |= kCutJigHit;
@@ -224,7 +236,7 @@ class NodeUpdater {
     }
     if ((s_.write_code & 0xFF00) == 0 && z < double{height}) {
       height = static_cast<float>(z);
-      MarkLowered(i, j);
+      sums.lowered = true;
     }
     if ((code & kMarkSteepWall) != 0) band_.flags |= kCutSteepWall;
     if ((s_.write_code & kClassMask) != 0) code = MergeCutCode(code, s_.write_code, band_.hard);
@@ -232,12 +244,6 @@ class NodeUpdater {
 
   // The block's maximum stays an upper bound for the rest of the cut; it is
   // worked out anew in a later cut.
-  void MarkLowered(int i, int j) {
-    const std::size_t block = static_cast<std::size_t>(j >> kBlockShift) * static_cast<std::size_t>(s_.blocks_x) +
-                              static_cast<std::size_t>(i >> kBlockShift);
-    if (s_.block_lowered[block] == 0) [[unlikely]] List(block);
-  }
-
   __attribute__((noinline)) void List(std::size_t block) {
     s_.block_lowered[block] = 1;
     band_.lowered_blocks.push_back(static_cast<std::uint32_t>(block));
@@ -1070,6 +1076,7 @@ class BandWalker {
       limit = QuietLimit(keep_largest);
       quiet_height = QuietHeight();
     }
+    if (sums.lowered) nodes_.MarkLowered(j, first, last);
     sums.AddTo(band_);
   }
 
