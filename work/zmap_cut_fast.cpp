@@ -1001,6 +1001,7 @@ class BandWalker {
                  plane.base, plane.a, plane.b, plane.lowest, 0, 0, s_.bands, band_index_};
     ExactTriangle exact;
     bool exact_ready = false;
+    RowPlan ahead;  // the next row's, planned while this one was walked
     for (int j = row_low; j <= row_high; ++j) {
       const double limit = QuietLimit(keep_largest);
       if (culling && (!flat || limit >= 0)) {
@@ -1017,31 +1018,47 @@ class BandWalker {
       }
       if (j < exact.j0) continue;
       if (j > exact.j1) break;
-      ExactRow(exact, j, flat, flat_z, tag_bits, keep_largest, met);
+      const RowPlan plan = ahead.row == j ? ahead : PlanRow(exact, j, flat, flat_z);
+      // The next row is planned before this one is walked (whether it will
+      // be walked or not): its divisions then overlap this row's nodes.
+      if (j < std::min(row_high, exact.j1) && Owns(j + 1)) ahead = PlanRow(exact, j + 1, flat, flat_z);
+      if (plan.first > plan.last) continue;
+      if (flat) {
+        Row<true>(j, plan.first, plan.last, flat_z, 0.0, flat_z, tag_bits, keep_largest, met);
+      } else {
+        Row<false>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest, tag_bits, keep_largest, met);
+      }
     }
   }
 
-  // Row j of the reference walk (triangle_scan.h), node by node.
-  void ExactRow(ExactTriangle& e, int j, bool flat, double flat_z, std::uint32_t tag_bits, bool keep_largest,
-                bool& met) {
+  // Where the reference walk (triangle_scan.h) starts row j of a triangle.
+  struct RowPlan {
+    int row = -1;
+    int first = 0, last = -1;
+    double z_first = 0;
+  };
+
+  RowPlan PlanRow(ExactTriangle& e, int j, bool flat, double flat_z) const {
     using namespace scan_detail;
     while (e.chain_row < j) {
       e.edge.u += e.edge.du;
       e.edge.z += e.edge.dz;
       ++e.chain_row;
     }
+    RowPlan plan;
+    plan.row = j;
     const RowEnds ends = EndsOfRow(e.o, j, e.edge.u, e.edge.z);
-    const int first = std::max(FloorIn((ends.u_left - 0.05) + 1.0, 0, s_.grid.nx), e.column_low);
-    const int last = std::min(FloorIn(ends.u_right + 0.05, -1, s_.grid.nx - 1), e.column_high);
-    if (first > last) return;
+    plan.first = std::max(FloorIn((ends.u_left - 0.05) + 1.0, 0, s_.grid.nx), e.column_low);
+    plan.last = std::min(FloorIn(ends.u_right + 0.05, -1, s_.grid.nx - 1), e.column_high);
+    if (plan.first > plan.last) return plan;
     if (flat) {
-      Row<true>(j, first, last, flat_z, 0.0, flat_z, tag_bits, keep_largest, met);
-      return;
+      plan.z_first = flat_z;
+      return plan;
     }
     const double width = ends.u_right - ends.u_left;
-    const double t_first = width != 0.0 ? Clamp01((first - ends.u_left) / width) : 0.0;
-    const double z_first = ends.z_left + t_first * (ends.z_right - ends.z_left);
-    Row<false>(j, first, last, z_first, e.slope, e.lowest, tag_bits, keep_largest, met);
+    const double t_first = width != 0.0 ? Clamp01((plan.first - ends.u_left) / width) : 0.0;
+    plan.z_first = ends.z_left + t_first * (ends.z_right - ends.z_left);
+    return plan;
   }
 
   // The nodes first .. last of row j: a sloped triangle's height starts at
