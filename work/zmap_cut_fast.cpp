@@ -149,6 +149,8 @@ struct RowSums {
   long long thin_nodes = 0;
   // Set once a node of the row was lowered.
   bool lowered = false;
+  // The row's part of the direction record's side: (y - ref_y) * dir_x.
+  double side_of_row = 0;
   // Removals of one or more whole layers come in runs of the same depth (a
   // flat bottom's): a run's nodes that filled `run_full` layers, and their
   // rests; the last removal's split.
@@ -191,7 +193,7 @@ class NodeUpdater {
  public:
   NodeUpdater(const Settings& s, Band& band) : s_(s), band_(band) {}
 
-  __attribute__((always_inline)) void Update(std::size_t index, int i, int j, double z, std::uint32_t tag_bits,
+  __attribute__((always_inline)) void Update(std::size_t index, int i, double z, std::uint32_t tag_bits,
                                              bool flat, bool keep_largest, bool& met, RowSums& sums) {
     std::uint16_t& code = s_.codes[index];
     float& height = s_.heights[index];
@@ -203,7 +205,7 @@ class NodeUpdater {
       const double removal = diff > kSmallestRemoval ? diff : kSmallestRemoval;
       const std::int64_t units = RemovalUnits(removal);
       sums.ReserveFor(static_cast<std::uint64_t>(units), band_);
-      if (s_.direction) AddToDirection(i, j, removal, units, sums);
+      if (s_.direction) AddToDirection(i, removal, units, sums);
       band_.flags |= tag_bits;
       if (s_.write_code != 0) {
         Write(code, height, z, sums);
@@ -270,10 +272,9 @@ class NodeUpdater {
     }
   }
 
-  void AddToDirection(int i, int j, double removal, std::int64_t units, RowSums& sums) {
+  void AddToDirection(int i, double removal, std::int64_t units, RowSums& sums) {
     const double x = s_.grid.origin_x + i * s_.grid.pitch_x;
-    const double y = s_.grid.origin_y + j * s_.grid.pitch_y;
-    const double side = (x - s_.ref_x) * s_.dir_y - (y - s_.ref_y) * s_.dir_x;
+    const double side = (x - s_.ref_x) * s_.dir_y - sums.side_of_row;
     // Without branches: a row of nodes can cross the band's edges anywhere.
     const bool right = side >= s_.half_width, left = side <= -s_.half_width;
     const auto u = static_cast<std::uint64_t>(units);
@@ -1073,6 +1074,7 @@ class BandWalker {
     double limit = QuietLimit(keep_largest);
     double quiet_height = QuietHeight();
     RowSums sums;
+    if (s_.direction) sums.side_of_row = ((s_.grid.origin_y + j * s_.grid.pitch_y) - s_.ref_y) * s_.dir_x;
     for (int i = first; i <= last; ++i) {
       // A flat row's z is never stepped: z + 0 would turn -0 into +0.
       const double plane_z = z;
@@ -1089,7 +1091,7 @@ class BandWalker {
         diff = h - node_z;
       }
       if (!(diff > limit || h > quiet_height)) continue;
-      nodes_.Update(base + static_cast<std::size_t>(i), i, j, node_z, tag_bits, kFlat, keep_largest, met, sums);
+      nodes_.Update(base + static_cast<std::size_t>(i), i, node_z, tag_bits, kFlat, keep_largest, met, sums);
       limit = QuietLimit(keep_largest);
       quiet_height = QuietHeight();
     }
