@@ -408,6 +408,36 @@ TEST(CutDifferential, RemovalsBeyondSixtyFourBitsOfUnits) {
   }
 }
 
+// One cut lowering more blocks than a band lists (65,536 of 8 x 8 nodes):
+// the rest are found by their flags, and the next cut still agrees.
+TEST(CutDifferential, CutLoweringMoreBlocksThanABandLists) {
+  Contestants::Start();
+  KtZmap2 work;
+  work.set_grid(2056, 2056);
+  work.set_pitch(1, 1);
+  work.set_origin(0, 0);
+  work.set_bottom_z(0);
+  work.set_base_z(0);
+  ASSERT_TRUE(work.AllocData(true, kClassMaterial, 10));
+  work.set_top_z(10);
+  Contestants contestants(work);
+  for (const float z : {5.0F, 4.0F}) {
+    KtTriangleList list;
+    const float corners[2][3][3] = {{{-1, -1, z}, {3000, -1, z}, {-1, 3000, z - 1}},
+                                    {{3000, -1, z}, {3000, 3000, z - 1}, {-1, 3000, z - 1}}};
+    for (const auto& triangle : corners) {
+      KtTriangle t;
+      std::memcpy(t.v, triangle, sizeof(triangle));
+      t.flags = kTriangleUntagged;
+      list.Add(t);
+    }
+    CutCall call;
+    call.write_code = 5;
+    const std::string why = contestants.Cut(list, call);
+    EXPECT_TRUE(why.empty()) << "at " << z << ":" << why;
+  }
+}
+
 // The fast cutter keeps block maxima in the map from one cut to the next.
 // Every other way of writing the map must drop them: a cut after a write
 // that raised material would otherwise pass over it.

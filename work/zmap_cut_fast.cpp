@@ -27,6 +27,10 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // their buffer, so that two bands never write into one cache line.
 constexpr std::size_t kMetPadding = 64;
 
+// How many lowered blocks a band lists at most in one cut (beyond, the
+// block flags are scanned).
+constexpr std::size_t kListedBlocks = std::size_t{1} << 16;
+
 // Rows are dealt to the bands in stripes of 1 << kStripeShift rows.
 constexpr int kStripeShift = 3;
 // Blocks of the coarse test: as tall as a stripe, so a band owns its blocks.
@@ -108,6 +112,9 @@ struct alignas(64) KtFastCutter::Band {
   std::vector<std::uint8_t> met;
   // The blocks whose maxima this cut left too high (block_lowered set).
   std::vector<std::uint32_t> lowered_blocks;
+  // More blocks were lowered than lowered_blocks has room for: the caller
+  // finds them in the flags.
+  bool lowered_overflow = false;
   // Look-ahead scratch: the triangles that may seed, and their centroid
   // nodes.
   struct SeedNode {
@@ -116,6 +123,16 @@ struct alignas(64) KtFastCutter::Band {
   };
   std::vector<SeedNode> seed_nodes;
 
+  // Room for a cut of `triangles` in `blocks` blocks, made on the calling
+  // thread, so that a band never allocates (an allocation that failed on a
+  // worker thread could not be reported).
+  void Reserve(std::size_t triangles, std::size_t blocks, bool per_triangle) {
+    if (per_triangle) met.reserve(triangles + 2 * kMetPadding);
+    seed_nodes.reserve(triangles);
+    lowered_blocks.reserve(std::min(blocks, kListedBlocks));
+  }
+
+  // Within the room Reserve made.
   void Reset(std::size_t triangles, bool per_triangle) {
     sum = sides[0] = sides[1] = sides[2] = 0;
     std::fill(std::begin(layer_rest), std::end(layer_rest), KtUnitSum{0});
@@ -126,6 +143,7 @@ struct alignas(64) KtFastCutter::Band {
     flags = 0;
     hard = rasterised = touching = 0;
     lowered_blocks.clear();
+    lowered_overflow = false;
     if (per_triangle) met.assign(triangles + 2 * kMetPadding, 0);
   }
 };
@@ -248,7 +266,11 @@ class NodeUpdater {
   // worked out anew in a later cut.
   __attribute__((noinline)) void List(std::size_t block) {
     s_.block_lowered[block] = 1;
-    band_.lowered_blocks.push_back(static_cast<std::uint32_t>(block));
+    if (band_.lowered_blocks.size() < band_.lowered_blocks.capacity()) {
+      band_.lowered_blocks.push_back(static_cast<std::uint32_t>(block));
+    } else {
+      band_.lowered_overflow = true;
+    }
   }
 
   // full = units / thickness, rest = units % thickness, for units below
@@ -1218,6 +1240,7 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   if (records_ == nullptr) records_ = std::make_unique<Records>();
   std::vector<TriangleRecord>& records = records_->triangles;
   if (records.size() < list.size()) records.resize(list.size());
+  for (auto& band : bands_) band->Reserve(list.size(), block_lowered_.size(), bands > 1);
   BandJob job{&settings, &list, records.data(), &bands_, pool_.get()};
   if (bands == 1) {
     RunBand(&job, 0);
@@ -1251,6 +1274,16 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
           break;
         }
       }
+    }
+  }
+  // Blocks lowered beyond a band's list are found by their flags.
+  bool overflow = false;
+  for (const auto& band : bands_) overflow = overflow || band->lowered_overflow;
+  if (overflow) {
+    for (std::size_t block = 0; block < block_lowered_.size(); ++block) {
+      if (block_lowered_[block] == 0) continue;
+      bounds.block_stamp[block] = 0;
+      block_lowered_[block] = 0;
     }
   }
   zmap.triangles_rasterised += total.rasterised;
