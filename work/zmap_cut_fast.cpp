@@ -27,6 +27,16 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // their buffer, so that two bands never write into one cache line.
 constexpr std::size_t kMetPadding = 64;
 
+// A cache line, in bytes and in entries of the block arrays (which start
+// their rows at a line; AtLineStart).
+constexpr std::size_t kLine = 64;
+
+template <class T>
+T* AtLineStart(T* entries) {
+  const auto address = reinterpret_cast<std::uintptr_t>(entries);
+  return entries + ((kLine - address % kLine) % kLine) / sizeof(T);
+}
+
 // How many lowered blocks a band lists at most in one cut (beyond, the
 // block flags are scanned).
 constexpr std::size_t kListedBlocks = std::size_t{1} << 16;
@@ -83,6 +93,10 @@ struct Settings {
   std::uint32_t* block_stamp = nullptr;
   std::uint32_t generation = 0;
   int blocks_x = 0;
+  // Entries from one row of blocks to the next in the three block arrays:
+  // every row of blocks starts a cache line of its own, so that the bands
+  // (which own whole rows of blocks) never write into one line.
+  std::size_t block_stride = 0;
   // Set for a block once a cut lowered one of its nodes.
   std::uint8_t* block_lowered = nullptr;
 };
@@ -240,7 +254,7 @@ class NodeUpdater {
   // Once a row is walked: the blocks under its span, if it lowered a node
   // (marking a block too many only costs its maximum's work).
   void MarkLowered(int j, int first, int last) {
-    const std::size_t row = static_cast<std::size_t>(j >> kBlockShift) * static_cast<std::size_t>(s_.blocks_x);
+    const std::size_t row = static_cast<std::size_t>(j >> kBlockShift) * s_.block_stride;
     for (int bx = first >> kBlockShift; bx <= last >> kBlockShift; ++bx) {
       const std::size_t block = row + static_cast<std::size_t>(bx);
       if (s_.block_lowered[block] == 0) [[unlikely]] List(block);
@@ -566,7 +580,7 @@ int NextRow(const RowScan& r, int row, int last_row) {
 }
 
 float BlockMax(const Settings& s, int bx, int by) {
-  const std::size_t index = static_cast<std::size_t>(by) * static_cast<std::size_t>(s.blocks_x) +
+  const std::size_t index = static_cast<std::size_t>(by) * s.block_stride +
                             static_cast<std::size_t>(bx);
   if (s.block_stamp[index] == s.generation) return s.block_max[index];
   float highest;
@@ -1225,18 +1239,20 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   KtZmapCutBounds& bounds = *zmap.AccessForCutting().bounds;
   settings.blocks_x = (settings.grid.nx + kBlock - 1) >> kBlockShift;
   const int blocks_y = (settings.grid.ny + kBlock - 1) >> kBlockShift;
+  settings.block_stride = (static_cast<std::size_t>(settings.blocks_x) + kLine - 1) / kLine * kLine;
+  // kLine entries more than the rows need: room to start at a cache line.
+  const std::size_t block_entries = settings.block_stride * static_cast<std::size_t>(blocks_y) + kLine;
   if (bounds.blocks_x != settings.blocks_x || bounds.blocks_y != blocks_y) {
-    const std::size_t blocks = static_cast<std::size_t>(settings.blocks_x) * static_cast<std::size_t>(blocks_y);
-    bounds.block_max.assign(blocks, 0.0F);
-    bounds.block_stamp.assign(blocks, 0);
+    bounds.block_max.assign(block_entries, 0.0F);
+    bounds.block_stamp.assign(block_entries, 0);
     bounds.blocks_x = settings.blocks_x;
     bounds.blocks_y = blocks_y;
   }
-  if (block_lowered_.size() != bounds.block_max.size()) block_lowered_.assign(bounds.block_max.size(), 0);
-  settings.block_max = bounds.block_max.data();
-  settings.block_stamp = bounds.block_stamp.data();
+  if (block_lowered_.size() != block_entries) block_lowered_.assign(block_entries, 0);
+  settings.block_max = AtLineStart(bounds.block_max.data());
+  settings.block_stamp = AtLineStart(bounds.block_stamp.data());
   settings.generation = bounds.generation;
-  settings.block_lowered = block_lowered_.data();
+  settings.block_lowered = AtLineStart(block_lowered_.data());
   if (records_ == nullptr) records_ = std::make_unique<Records>();
   std::vector<TriangleRecord>& records = records_->triangles;
   if (records.size() < list.size()) records.resize(list.size());
@@ -1280,10 +1296,10 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   bool overflow = false;
   for (const auto& band : bands_) overflow = overflow || band->lowered_overflow;
   if (overflow) {
-    for (std::size_t block = 0; block < block_lowered_.size(); ++block) {
-      if (block_lowered_[block] == 0) continue;
-      bounds.block_stamp[block] = 0;
-      block_lowered_[block] = 0;
+    for (std::size_t block = 0; block < block_entries - kLine; ++block) {
+      if (settings.block_lowered[block] == 0) continue;
+      settings.block_stamp[block] = 0;
+      settings.block_lowered[block] = 0;
     }
   }
   zmap.triangles_rasterised += total.rasterised;
