@@ -25,6 +25,7 @@
 #include "work/sweep_fast.h"
 #include "work/zmap_cut.h"
 #include "work/zmap_cut_fast.h"
+#include "work/zmap_test_support.h"
 
 namespace tarvik {
 namespace {
@@ -373,26 +374,23 @@ TEST(CutDifferential, RandomTrianglesOnRandomWorks) {
   KtFastCutter::UseAvx2(true);
 }
 
+// A triangle of the given corners, cut as untagged.
+KtTriangle Corners(const float (&corners)[3][3]) {
+  KtTriangle t;
+  std::memcpy(t.v, corners, sizeof(corners));
+  t.flags = kTriangleUntagged;
+  return t;
+}
+
 // Removals at the cap (9e9 mm a node) overflow 64 bits of units within a
 // few nodes of a row; the sums must still come out exactly as the
 // reference's.
 TEST(CutDifferential, RemovalsBeyondSixtyFourBitsOfUnits) {
   Contestants::Start();
-  KtZmap2 work;
-  work.set_grid(12, 6);
-  work.set_pitch(1, 1);
-  work.set_origin(0, 0);
-  work.set_bottom_z(0);
-  work.set_base_z(0);
-  ASSERT_TRUE(work.AllocData(true, kClassMaterial, 2e10F));
-  work.set_top_z(2e10F);
+  KtZmap2 work = testing::MaterialGrid(12, 6, 2e10F);
   work.Height(3, 2) = 5;  // one shallow removal among them
   KtTriangleList list;
-  KtTriangle t;
-  const float corners[3][3] = {{-1, -1, 0}, {30, -1, 1}, {-1, 30, 2}};
-  std::memcpy(t.v, corners, sizeof(corners));
-  t.flags = kTriangleUntagged;
-  list.Add(t);
+  list.Add(Corners({{-1, -1, 0}, {30, -1, 1}, {-1, 30, 2}}));
   for (const double thickness : {0.0, 0.1, 1e9}) {
     CutCall call;
     call.write_code = 5;
@@ -412,25 +410,11 @@ TEST(CutDifferential, RemovalsBeyondSixtyFourBitsOfUnits) {
 // the rest are found by their flags, and the next cut still agrees.
 TEST(CutDifferential, CutLoweringMoreBlocksThanABandLists) {
   Contestants::Start();
-  KtZmap2 work;
-  work.set_grid(2056, 2056);
-  work.set_pitch(1, 1);
-  work.set_origin(0, 0);
-  work.set_bottom_z(0);
-  work.set_base_z(0);
-  ASSERT_TRUE(work.AllocData(true, kClassMaterial, 10));
-  work.set_top_z(10);
-  Contestants contestants(work);
+  Contestants contestants(testing::MaterialGrid(2056, 2056, 10));
   for (const float z : {5.0F, 4.0F}) {
     KtTriangleList list;
-    const float corners[2][3][3] = {{{-1, -1, z}, {3000, -1, z}, {-1, 3000, z - 1}},
-                                    {{3000, -1, z}, {3000, 3000, z - 1}, {-1, 3000, z - 1}}};
-    for (const auto& triangle : corners) {
-      KtTriangle t;
-      std::memcpy(t.v, triangle, sizeof(triangle));
-      t.flags = kTriangleUntagged;
-      list.Add(t);
-    }
+    list.Add(Corners({{-1, -1, z}, {3000, -1, z}, {-1, 3000, z - 1}}));
+    list.Add(Corners({{3000, -1, z}, {3000, 3000, z - 1}, {-1, 3000, z - 1}}));
     CutCall call;
     call.write_code = 5;
     const std::string why = contestants.Cut(list, call);

@@ -4,21 +4,13 @@
 
 #include <cmath>
 
+#include "work/zmap_test_support.h"
+
 namespace tarvik {
 namespace {
 
 // nx x ny nodes of pitch 1 from (0, 0), material (code 1) at height 10.
-KtZmap2 Grid(int nx, int ny) {
-  KtZmap2 map;
-  map.set_grid(nx, ny);
-  map.set_pitch(1, 1);
-  map.set_origin(0, 0);
-  map.set_bottom_z(0);
-  map.set_base_z(0);
-  map.set_top_z(10);
-  EXPECT_TRUE(map.AllocData(true, kClassMaterial, 10));
-  return map;
-}
+KtZmap2 Grid(int nx, int ny) { return testing::MaterialGrid(nx, ny, 10); }
 
 KtTriangle Tri(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2, float z2,
                std::int32_t flags = kTriangleUntagged) {
