@@ -964,8 +964,9 @@ class BandWalker {
   // culling view.
   bool Look(const KtTriangle& t, TriangleRecord& r, Approx& x) {
     r.flat = (static_cast<std::uint32_t>(t.flags) & kTriangleHorizontal) != 0 || LiesFlat(t);
+    r.lowest = static_cast<float>(LowestZ(t));  // a float's value: exact
     if (r.flat) {
-      if (s_.skip_above && LowestZ(t) >= s_.top_limit) return false;
+      if (s_.skip_above && r.lowest >= s_.top_limit) return false;
     } else if (s_.skip_above && double{t.v[0][2]} >= s_.top_limit && double{t.v[1][2]} >= s_.top_limit &&
                double{t.v[2][2]} >= s_.top_limit) {
       return false;
@@ -977,7 +978,6 @@ class BandWalker {
     r.row_high = x.row_high;
     r.column_low = x.column_low;
     r.column_high = x.column_high;
-    r.lowest = static_cast<float>(LowestZ(t));  // a float's value: exact
     // A flat triangle whose rows span less than 0.001 is not walked; the
     // walk's own division decides when the approximate span is close.
     if (r.flat) {
@@ -1027,6 +1027,8 @@ class BandWalker {
       plane.base = lowest;
       plane.lowest = lowest;
     } else if (culling) {
+      // The record keeps only the bounds; the few triangles that get this
+      // far set their coordinates up again.
       Approx x;
       MakeApprox(s_, t, x);
       plane = MakePlaneBound(x);
