@@ -1041,14 +1041,19 @@ class BandWalker {
     ExactTriangle exact;
     bool exact_ready = false;
     RowPlan ahead;  // the next row's, planned while this one was walked
+    // A row after one that lowered nodes is walked without its scan: it
+    // nearly always has work too (a walk is exact whether or not the scan
+    // would have passed the row over).
+    bool walk_next = false;
     for (int j = row_low; j <= row_high; ++j) {
       const double limit = QuietLimit(keep_largest);
-      if (culling && (!flat || limit >= 0)) {
+      if (culling && (!flat || limit >= 0) && !walk_next) {
         scan.limit = limit;
         scan.highest = QuietHeight();
         j = NextRow(scan, j, row_high);
         if (j > row_high) break;
       } else if (!Owns(j)) {
+        walk_next = false;
         continue;
       }
       if (!exact_ready) {
@@ -1061,11 +1066,13 @@ class BandWalker {
       // The next row is planned before this one is walked (whether it will
       // be walked or not): its divisions then overlap this row's nodes.
       if (j < std::min(row_high, exact.j1) && Owns(j + 1)) ahead = PlanRow(exact, j + 1, flat, flat_z);
+      walk_next = false;
       if (plan.first > plan.last) continue;
       if (flat) {
-        Row<true>(j, plan.first, plan.last, flat_z, 0.0, flat_z, tag_bits, keep_largest, met);
+        walk_next = Row<true>(j, plan.first, plan.last, flat_z, 0.0, flat_z, tag_bits, keep_largest, met);
       } else {
-        Row<false>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest, tag_bits, keep_largest, met);
+        walk_next =
+            Row<false>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest, tag_bits, keep_largest, met);
       }
     }
   }
@@ -1103,8 +1110,9 @@ class BandWalker {
   // The nodes first .. last of row j: a sloped triangle's height starts at
   // z and steps by `slope`, never below `lowest`; a flat one's is z, and a
   // node difference outside its window counts as 0.
+  // Returns whether a node was lowered.
   template <bool kFlat>
-  void Row(int j, int first, int last, double z, double slope, double lowest, std::uint32_t tag_bits,
+  bool Row(int j, int first, int last, double z, double slope, double lowest, std::uint32_t tag_bits,
            bool keep_largest, bool& met) {
     const std::size_t base = static_cast<std::size_t>(j) * s_.row_length;
     const std::uint16_t* codes = s_.codes + base;
@@ -1135,6 +1143,7 @@ class BandWalker {
     }
     if (sums.lowered) nodes_.MarkLowered(j, first, last);
     sums.AddTo(band_);
+    return sums.lowered;
   }
 
   // A copy: the caller's stack, where the settings live, is written by
