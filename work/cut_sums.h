@@ -13,6 +13,7 @@
 // the layer after them the remainder (r mod t), nothing past layer 50.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tarvik {
@@ -26,12 +27,16 @@ inline constexpr double kRemovalUnitsPerMm = 1e9;
 // infinite one.
 inline constexpr double kRemovalCap = 9e9;
 
-// `removal` in units; removal is > 0 (the rasteriser's removals are at least
-// 1e-4) or anything else, which counts as 0.
+// `removal` in units, for a removal known to be above 0 (not NaN): the
+// rasteriser's node removals, which are at least 1e-4.
+inline std::int64_t PositiveRemovalUnits(double removal) {
+  return static_cast<std::int64_t>(std::min(removal, kRemovalCap) * kRemovalUnitsPerMm + 0.5);
+}
+
+// `removal` in units; removal is > 0 or anything else, which counts as 0.
 inline std::int64_t RemovalUnits(double removal) {
   if (!(removal > 0)) return 0;
-  if (!(removal < kRemovalCap)) removal = kRemovalCap;
-  return static_cast<std::int64_t>(removal * kRemovalUnitsPerMm + 0.5);
+  return PositiveRemovalUnits(removal);
 }
 
 // A sum of units as the volume over a node area.

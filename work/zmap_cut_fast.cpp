@@ -235,7 +235,7 @@ class NodeUpdater {
     if (diff > kTouchedDiff) band_.touched = true;
     if (diff > s_.theta) {
       const double removal = diff > kSmallestRemoval ? diff : kSmallestRemoval;
-      const std::int64_t units = RemovalUnits(removal);
+      const std::int64_t units = PositiveRemovalUnits(removal);
       sums.ReserveFor(static_cast<std::uint64_t>(units), band_);
       if (s_.direction) AddToDirection(i, removal, units, sums);
       band_.flags |= tag_bits;
