@@ -41,12 +41,12 @@
 // k mod bands), so both sides of a tool land on every thread. Each band
 // looks ahead over its own share of the list (nothing is written yet, so
 // it may seed from any row); once all have, every band walks the whole
-// list over its own rows, culling with the seeds of all. A node belongs to one band and
-// sees its updates in list order, as in the reference; the sums are the
-// order-free fixed-point sums of cut_sums.h and the maxima, flags and
-// counts are order-free too, so any thread count gives the same bits. The
-// bands run on a persistent pool (cut_band_pool.h); 1 thread runs on the
-// caller alone.
+// list over its own rows, culling with the seeds of all. A node belongs
+// to one band and sees its updates in list order, as in the reference;
+// the sums are the order-free fixed-point sums of cut_sums.h and the
+// maxima, flags and counts are order-free too, so any thread count gives
+// the same bits. The bands run on a persistent pool (cut_band_pool.h); 1
+// thread runs on the caller alone.
 //
 // A KtFastCutter is not thread-safe: one cut at a time per cutter. The
 // free function FastCutTriangles has CutTriangles' signature (for a cutter
