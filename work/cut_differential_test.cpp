@@ -32,6 +32,12 @@ namespace {
 
 using Rng = std::mt19937_64;
 
+// Switches the rasteriser's AVX2 code back on when a test ends, even one
+// that a failed assertion ended early.
+struct Avx2BackOn {
+  ~Avx2BackOn() { KtFastCutter::UseAvx2(true); }
+};
+
 double Uniform(Rng& rng, double low, double high) { return std::uniform_real_distribution<double>(low, high)(rng); }
 int Pick(Rng& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
 bool Chance(Rng& rng, double p) { return Uniform(rng, 0, 1) < p; }
@@ -358,6 +364,7 @@ TEST(CutDifferential, RandomTrianglesOnRandomWorks) {
   Contestants::Start();
   Rng rng(20240611);
   KtTriangleList list;  // reused: a list allocates 3.4 MB at its first triangle
+  const Avx2BackOn avx2_back_on;
   for (int c = 0; c < 2000; ++c) {
     // Every other case without the AVX2 code (where the processor has it).
     KtFastCutter::UseAvx2(c % 2 == 0);
@@ -371,7 +378,6 @@ TEST(CutDifferential, RandomTrianglesOnRandomWorks) {
       ASSERT_TRUE(why.empty()) << "case " << c << " cut " << cut << " (" << CallText(call) << "):" << why;
     }
   }
-  KtFastCutter::UseAvx2(true);
 }
 
 // A triangle of the given corners, cut as untagged.
@@ -479,6 +485,7 @@ TEST(CutDifferential, RandomToolsAndPieces) {
   Rng rng(777);
   int cuts = 0;
   KtTriangleList list;
+  const Avx2BackOn avx2_back_on;
   for (int c = 0; c < 500; ++c) {
     KtFastCutter::UseAvx2(c % 2 == 0);
     const KtZmap2 work = RandomWork(rng);
@@ -521,7 +528,6 @@ TEST(CutDifferential, RandomToolsAndPieces) {
       at = next;
     }
   }
-  KtFastCutter::UseAvx2(true);
   EXPECT_GT(cuts, 2000);
 }
 
