@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "work/zmap_test_support.h"
 
 namespace tarvik {
 namespace {
@@ -11,19 +12,9 @@ using testing::ReadBytes;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-// A small work: nx x ny nodes of pitch 1 from (0, 0), every node material
-// at height 10 (bottom 0).
-KtZmap2 Grid(int nx, int ny, float pitch = 1.0F) {
-  KtZmap2 map;
-  map.set_grid(nx, ny);
-  map.set_pitch(pitch, pitch);
-  map.set_origin(0, 0);
-  map.set_bottom_z(0);
-  map.set_base_z(0);
-  map.set_top_z(10);
-  EXPECT_TRUE(map.AllocData(true, kClassMaterial, 10));
-  return map;
-}
+// A small work: nx x ny nodes from (0, 0), every node material at height
+// 10 (bottom 0).
+KtZmap2 Grid(int nx, int ny, float pitch = 1.0F) { return testing::MaterialGrid(nx, ny, 10, pitch); }
 
 TEST(KtZmap2, NewHeaderHoldsItsDefaultsAtTheirOffsets) {
   KtZmap2 map;

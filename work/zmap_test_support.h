@@ -8,12 +8,12 @@
 
 namespace tarvik::testing {
 
-// nx x ny nodes of pitch 1 from (0, 0), bottom and base at 0, every node
+// nx x ny nodes of `pitch` from (0, 0), bottom and base at 0, every node
 // material (code 1) at height `top`, which is also the map's top.
-inline KtZmap2 MaterialGrid(int nx, int ny, float top) {
+inline KtZmap2 MaterialGrid(int nx, int ny, float top, float pitch = 1.0F) {
   KtZmap2 map;
   map.set_grid(nx, ny);
-  map.set_pitch(1, 1);
+  map.set_pitch(pitch, pitch);
   map.set_origin(0, 0);
   map.set_bottom_z(0);
   map.set_base_z(0);
