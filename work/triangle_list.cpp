@@ -105,6 +105,9 @@ KtTriangle* KtTriangleList::Reserve(std::size_t& room) {
       stl_staging_.reset(new (std::nothrow) KtTriangle[kStagingRecords]);
       if (stl_staging_ == nullptr) {
         Fail("no memory for more triangles (" + text::FormatInt(static_cast<long long>(stl_count_)) + " written)");
+        // CloseStl reports the file's status: it must not finish a file
+        // that lost triangles.
+        if (stl_status_.ok) stl_status_ = status_;
         return nullptr;
       }
     }
