@@ -79,15 +79,10 @@ int KtTriangleList::Add(const KtTriangle& triangle) {
     if (!WriteFacet(triangle)) return -1;
     return static_cast<int>(stl_count_++);
   }
-  if (count_ >= max_triangles_) {
-    FailFull();
-    return -1;
-  }
-  if (!EnsureCapacity(count_ + 1)) {
-    Fail("no memory for more triangles (" + text::FormatInt(static_cast<long long>(count_)) + " held)");
-    return -1;
-  }
-  (*this)[count_] = triangle;
+  std::size_t room = 0;
+  KtTriangle* slot = Reserve(room);
+  if (slot == nullptr) return -1;
+  *slot = triangle;
   return static_cast<int>(count_++);
 }
 
