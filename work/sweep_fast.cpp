@@ -95,6 +95,14 @@ void MarkLeadingScalar(const float* nx, const float* ny, const float* nz, std::s
   }
 }
 
+void PlaceScalar(const float* v, std::size_t count, double x, double y, double z, float* placed) {
+  for (std::size_t k = 0; k < count; k += 3) {
+    placed[k] = static_cast<float>(double{v[k]} + x);
+    placed[k + 1] = static_cast<float>(double{v[k + 1]} + y);
+    placed[k + 2] = static_cast<float>(double{v[k + 2]} + z);
+  }
+}
+
 #if defined(__x86_64__)
 // The four leading bytes of a group of four faces, by the mask of its
 // trailing ones.
@@ -140,11 +148,7 @@ __attribute__((target("avx2"))) void PlaceAvx2(const float* v, std::size_t count
     _mm_storeu_ps(placed + k + 4, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + k + 4)), o1)));
     _mm_storeu_ps(placed + k + 8, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + k + 8)), o2)));
   }
-  for (; k < count; k += 3) {
-    placed[k] = static_cast<float>(double{v[k]} + x);
-    placed[k + 1] = static_cast<float>(double{v[k + 1]} + y);
-    placed[k + 2] = static_cast<float>(double{v[k + 2]} + z);
-  }
+  PlaceScalar(v + k, count - k, x, y, z, placed + k);
 }
 
 // The faces of `mask` (bit k: templates[k]) placed with (x, y, z) into
@@ -197,14 +201,6 @@ __attribute__((target("avx2"))) std::uint32_t CutFaceMaskAvx2(const unsigned cha
 
 bool g_use_avx2 = __builtin_cpu_supports("avx2");
 #endif
-
-void PlaceScalar(const float* v, std::size_t count, double x, double y, double z, float* placed) {
-  for (std::size_t k = 0; k < count; k += 3) {
-    placed[k] = static_cast<float>(double{v[k]} + x);
-    placed[k + 1] = static_cast<float>(double{v[k + 1]} + y);
-    placed[k + 2] = static_cast<float>(double{v[k + 2]} + z);
-  }
-}
 
 std::size_t PlaceFacesScalar(std::uint32_t& mask, std::size_t room, const KtTriangle* templates, KtTriangle* out,
                              double x, double y, double z) {
