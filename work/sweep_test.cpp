@@ -363,7 +363,10 @@ TEST(KtSweepPlan, WritesAcrossChunksAndIntoBoundFiles) {
       std::size_t room = 0;
       KtTriangle* run = list->Reserve(room);
       ASSERT_NE(run, nullptr);
-      for (std::size_t k = 0; k < room; ++k) run[k].flags = static_cast<std::int32_t>(k);
+      for (std::size_t k = 0; k < room; ++k) {
+        run[k] = KtTriangle{};
+        run[k].flags = static_cast<std::int32_t>(k);
+      }
       ASSERT_TRUE(list->Commit(KtTriangleList::kChunkRecords - 7));
     }
     for (int sweep = 0; sweep < 3; ++sweep) {

@@ -53,7 +53,10 @@ bool KtTriangleList::Fail(std::string reason) {
 bool KtTriangleList::EnsureCapacity(std::size_t records) {
   try {
     while (capacity() < records) {
-      std::unique_ptr<KtTriangle[]> chunk(new (std::nothrow) KtTriangle[kChunkRecords]);
+      // KtTriangle is an implicit-lifetime type: the allocation holds its
+      // records without a constructor call.
+      std::unique_ptr<KtTriangle[], ChunkDelete> chunk(
+          static_cast<KtTriangle*>(::operator new(sizeof(KtTriangle) * kChunkRecords, std::nothrow)));
       if (!chunk) return false;
       chunks_.push_back(std::move(chunk));
     }

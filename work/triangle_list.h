@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,7 +145,13 @@ class KtTriangleList {
   bool CommitStl(std::size_t written);
   void DiscardStl();
 
-  std::vector<std::unique_ptr<KtTriangle[]>> chunks_;
+  // Chunks are raw storage: a record is written before it is counted, so
+  // a new chunk is not filled first (64 Ki records, 3.4 MB, whose pages
+  // the system then gives only as they are used).
+  struct ChunkDelete {
+    void operator()(KtTriangle* records) const { ::operator delete(records); }
+  };
+  std::vector<std::unique_ptr<KtTriangle[], ChunkDelete>> chunks_;
   std::size_t count_ = 0;
   std::size_t max_triangles_ = kDefaultMaxTriangles;
   platform::Status status_;
