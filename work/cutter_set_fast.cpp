@@ -38,11 +38,6 @@ bool KtCutterSet::Place(const KtPolyTool& solid, const KtPoint3d& at, double hei
   return PlaceSolid(solid, at, height_limit, mode, out);
 }
 
-KtFastCutter& KtCutterSet::FastCutter() {
-  if (fast_cutter_ == nullptr) fast_cutter_ = std::make_unique<KtFastCutter>(cut_threads_);
-  return *fast_cutter_;
-}
-
 double KtCutterSet::Rasterise(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode,
                               double threshold, double* largest_removal, double* highest_material_z,
                               std::uint32_t* flags, KtDirectionRecord* direction, bool* touched,
@@ -55,7 +50,8 @@ double KtCutterSet::Rasterise(KtZmap2& zmap, const KtTriangleList& list, std::ui
     return CutTriangles(zmap, list, write_code, mode, threshold, largest_removal, highest_material_z, flags,
                         direction, touched, hard_count);
   }
-  return FastCutter().CutTriangles(zmap, list, write_code, mode, threshold, largest_removal, highest_material_z,
+  if (fast_cutter_ == nullptr) fast_cutter_ = std::make_unique<KtFastCutter>(cut_threads_);
+  return fast_cutter_->CutTriangles(zmap, list, write_code, mode, threshold, largest_removal, highest_material_z,
                                     flags, direction, touched, hard_count);
 }
 

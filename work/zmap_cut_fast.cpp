@@ -92,7 +92,7 @@ struct Settings {
   float* block_max = nullptr;
   std::uint32_t* block_stamp = nullptr;
   std::uint32_t generation = 0;
-  int blocks_x = 0, blocks_y = 0;
+  int blocks_x = 0;
   // Entries from one row of blocks to the next in the three block arrays:
   // every row of blocks starts a cache line of its own, so that the bands
   // (which own whole rows of blocks) never write into one line.
@@ -103,10 +103,8 @@ struct Settings {
 
 }  // namespace
 
-namespace {
-
-// What a band gathers over one cut of a batch.
-struct BandOutputs {
+// The running outputs of one band, on cache lines of its own.
+struct alignas(64) KtFastCutter::Band {
   KtUnitSum sum = 0;
   // Right of the path's band, inside it, left of it.
   KtUnitSum sides[3] = {};
@@ -123,45 +121,44 @@ struct BandOutputs {
   bool touched = false;
   std::uint32_t flags = 0;
   long long hard = 0;
-  long long touching = 0;  // one band only; with several, `met`
-};
-
-}  // namespace
-
-// The running outputs of one band, on cache lines of its own.
-struct alignas(64) KtFastCutter::Band : BandOutputs {
-  // Triangles the reference walks, over the whole batch.
   long long rasterised = 0;
-  // With several bands: per triangle of the batch, whether it removed
-  // material in this band's rows.
+  long long touching = 0;  // one band only; with several, `met`
   std::vector<std::uint8_t> met;
-  // The outputs of every cut of the batch, in order.
-  std::vector<BandOutputs> outputs;
   // The blocks whose maxima this cut left too high (block_lowered set).
   std::vector<std::uint32_t> lowered_blocks;
-  // More blocks were lowered than lowered_blocks has room for: the band
+  // More blocks were lowered than lowered_blocks has room for: the caller
   // finds them in the flags.
   bool lowered_overflow = false;
+  // Look-ahead scratch: the triangles that may seed, and their centroid
+  // nodes.
+  struct SeedNode {
+    std::size_t triangle;
+    std::size_t index;
+  };
+  std::vector<SeedNode> seed_nodes;
 
-  // Room for a batch of `jobs` cuts with `triangles` in all, in `blocks`
-  // blocks, made on the calling thread, so that a band never allocates (an
-  // allocation that failed on a worker thread could not be reported).
-  void Reserve(std::size_t jobs, std::size_t triangles, std::size_t blocks, bool per_triangle) {
+  // Room for a cut of `triangles` in `blocks` blocks, made on the calling
+  // thread, so that a band never allocates (an allocation that failed on a
+  // worker thread could not be reported).
+  void Reserve(std::size_t triangles, std::size_t blocks, bool per_triangle) {
     if (per_triangle) met.reserve(triangles + 2 * kMetPadding);
-    outputs.resize(jobs);
+    seed_nodes.reserve(triangles);
     lowered_blocks.reserve(std::min(blocks, kListedBlocks));
   }
 
   // Within the room Reserve made.
-  void StartBatch(std::size_t triangles, bool per_triangle) {
-    rasterised = 0;
-    if (per_triangle) met.assign(triangles + 2 * kMetPadding, 0);
-  }
-
-  void StartCut() {
-    static_cast<BandOutputs&>(*this) = BandOutputs{};
+  void Reset(std::size_t triangles, bool per_triangle) {
+    sum = sides[0] = sides[1] = sides[2] = 0;
+    std::fill(std::begin(layer_rest), std::end(layer_rest), KtUnitSum{0});
+    std::fill(std::begin(filled), std::end(filled), 0LL);
+    largest = highest = seed_highest = kNoValue;
+    direction_largest = 0;
+    touched = false;
+    flags = 0;
+    hard = rasterised = touching = 0;
     lowered_blocks.clear();
     lowered_overflow = false;
+    if (per_triangle) met.assign(triangles + 2 * kMetPadding, 0);
   }
 };
 
@@ -679,9 +676,6 @@ struct TriangleRecord {
   int row_low = 0, row_high = -1, column_low = 0, column_high = -1;
   float lowest = 0;      // the lowest vertex Z; a flat triangle is cut there
   std::uint32_t tag_bits = 0;
-  // The node nearest the centroid, which may seed the highest height
-  // known; row -1: none.
-  int seed_row = -1, seed_column = 0;
   bool looked = false;   // the reference walks it
   bool flat = false;
   bool culling = false;  // the rows and columns above are usable
@@ -696,6 +690,8 @@ bool AllFinite(const KtTriangle& t) {
   for (std::uint32_t b : bits) not_finite |= (b & 0x7F800000U) == 0x7F800000U ? 1U : 0U;
   return not_finite == 0;
 }
+
+constexpr std::size_t kNoSeed = std::numeric_limits<std::size_t>::max();
 
 #if defined(__x86_64__)
 namespace lanes {
@@ -733,13 +729,13 @@ __attribute__((target("avx2"), always_inline)) inline __m128i CeilIn(__m256d val
 }  // namespace lanes
 
 // The look-ahead (BandWalker::Look, MakeApprox and CentroidNode) of four
-// triangles at once, with the same arithmetic. Fills r[q] (with its seed, the
-// centroid node, or row -1); returns a mask of the lanes left to
+// triangles at once, with the same arithmetic. Fills r[q] and seed[q] (the
+// centroid node's index, or kNoSeed); returns a mask of the lanes left to
 // the scalar Look: coordinates too large to be trusted, and flat triangles
 // whose row span lies too close to 0.001 for the approximate coordinates
 // to decide.
 __attribute__((target("avx2"))) unsigned LookFourAvx2(const Settings& s, const KtTriangle* const t[4],
-                                                      TriangleRecord* const r[4]) {
+                                                      TriangleRecord* const r[4], std::size_t seed[4]) {
   using namespace lanes;
   const __m256d x0 = Coordinate(t, 0, 0), y0 = Coordinate(t, 0, 1), z0 = Coordinate(t, 0, 2);
   const __m256d x1 = Coordinate(t, 1, 0), y1 = Coordinate(t, 1, 1), z1 = Coordinate(t, 1, 2);
@@ -831,62 +827,44 @@ __attribute__((target("avx2"))) unsigned LookFourAvx2(const Settings& s, const K
     record.column_high = column_high[q];
     record.lowest = static_cast<float>(lowest_z[q]);
     record.tag_bits = static_cast<std::uint32_t>(t[q]->flags) & kTriangleTagMask;
-    const bool seeds = (seed_mask & bit) != 0 && record.looked;
-    record.seed_row = seeds ? seed_row[q] : -1;
-    record.seed_column = seed_column[q];
+    seed[q] = (seed_mask & bit) != 0 ? static_cast<std::size_t>(seed_row[q]) * s.row_length +
+                                           static_cast<std::size_t>(seed_column[q])
+                                     : kNoSeed;
   }
   return scalar_mask;
 }
 #endif
 
-// One band's part of one cut: the look-ahead of a share of the list
-// (before any band writes a node), then the walk of the whole list in list
-// order over the band's own rows.
+// One band's walk: a look-ahead over its share of the list, then (once
+// every band has made its share of the records) the whole list in list
+// order over its own rows.
 class BandWalker {
  public:
-  // `first_record` is the list's first triangle in the batch (its index
-  // into the band's marks).
-  BandWalker(const Settings& s, const KtTriangleList& list, TriangleRecord* records, std::size_t first_record,
-             int band_index, Band& band)
+  BandWalker(const Settings& s, const KtTriangleList& list, TriangleRecord* records, int band_index,
+             std::vector<std::unique_ptr<Band>>& bands)
       : s_(s),
         list_(list),
         records_(records),
-        first_record_(first_record),
         band_index_(band_index),
-        band_(band),
+        bands_(bands),
+        band_(*bands[static_cast<std::size_t>(band_index)]),
         nodes_(s_, band_) {}
 
-  // What the walk needs to know of triangles first .. end - 1, and their
-  // seed nodes; nothing is written to the map.
-  void LookAhead(std::size_t first, std::size_t end) {
-    std::size_t k = first;
-#if defined(__x86_64__)
-    if (Avx2()) {
-      for (; k + 4 <= end; k += 4) {
-        const KtTriangle* const t[4] = {&list_[k], &list_[k + 1], &list_[k + 2], &list_[k + 3]};
-        TriangleRecord* const r[4] = {&records_[k], &records_[k + 1], &records_[k + 2], &records_[k + 3]};
-        const unsigned scalar = LookFourAvx2(s_, t, r);
-        for (std::size_t q = 0; q < 4; ++q) {
-          if ((scalar & (1U << q)) != 0) {
-            LookAt(k + q);
-          } else if (r[q]->looked) {
-            ++band_.rasterised;
-          }
-        }
-      }
-    }
-#endif
-    for (; k < end; ++k) LookAt(k);
-  }
-
-  // The cut of the first `count` triangles over this band's rows, once
-  // every one was looked at; the band's outputs start from nothing.
-  void Walk(std::size_t count) {
-    band_.StartCut();
-    Seed(count);
+  // `gather` returns once every band has finished its look-ahead.
+  template <class Gather>
+  void Run(Gather&& gather) {
+    const std::size_t count = list_.size();
+    // Each band clears and gathers what is its own, so that no cache line
+    // of it moves to another core but the outputs at the end.
+    band_.Reset(count, s_.bands > 1);
+    LookAhead(count);
+    gather();
+    // Nothing was written during the look-ahead, so every band's seeds
+    // hold for the whole cut.
+    for (const auto& band : bands_) seed_ = std::max(seed_, band->seed_highest);
     for (std::size_t k = 0; k < count; ++k) {
       const TriangleRecord& record = records_[k];
-      if (!record.looked || PassedOver(record)) continue;
+      if (!record.looked) continue;
       const KtTriangle& t = list_[k];
       bool met = false;
       Triangle(t, record, met);
@@ -894,47 +872,58 @@ class BandWalker {
       if (s_.bands == 1) {
         ++band_.touching;
       } else {
-        band_.met[kMetPadding + first_record_ + k] = 1;
+        band_.met[kMetPadding + k] = 1;
       }
     }
-    ForgetLoweredBlocks();
-  }
-
- private:
-  // The start heights of the seed nodes in this band's rows, so that an
-  // early triangle is culled as well as a late one. (Another band's rows
-  // may already be cut further.) A node that would raise the seed is
-  // proved certain only then.
-  void Seed(std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) {
-      const TriangleRecord& r = records_[k];
-      if (r.seed_row < 0 || !Owns(r.seed_row)) continue;
-      const std::size_t index =
-          static_cast<std::size_t>(r.seed_row) * s_.row_length + static_cast<std::size_t>(r.seed_column);
-      const double h = s_.heights[index];
-      if (!(s_.codes[index] != 0 && h < kFlatHeightLimit && h > band_.seed_highest)) continue;
-      Approx x;
-      MakeApprox(s_, list_[k], x);
-      if (VisitedCertainly(x, r.seed_column, r.seed_row)) band_.seed_highest = h;
-    }
-  }
-
-  // The blocks this band lowered (its own) are worked out anew when next
-  // needed.
-  void ForgetLoweredBlocks() {
+    // The blocks this band lowered (its own) are worked out anew when next
+    // needed.
     for (std::uint32_t block : band_.lowered_blocks) {
       s_.block_stamp[block] = 0;
       s_.block_lowered[block] = 0;
     }
-    if (!band_.lowered_overflow) return;
-    for (int by = 0; by < s_.blocks_y; ++by) {
-      if (!Owns(by << kBlockShift)) continue;
-      const std::size_t row = static_cast<std::size_t>(by) * s_.block_stride;
-      for (std::size_t block = row; block < row + static_cast<std::size_t>(s_.blocks_x); ++block) {
-        if (s_.block_lowered[block] == 0) continue;
-        s_.block_stamp[block] = 0;
-        s_.block_lowered[block] = 0;
+  }
+
+ private:
+  // Before any band writes a node: what the walk needs to know of this
+  // band's share of the triangles, and the start heights of their certain
+  // nodes, so that an early triangle is culled as well as a late one.
+  void LookAhead(std::size_t count) {
+    const std::size_t bands = static_cast<std::size_t>(s_.bands);
+    const std::size_t band = static_cast<std::size_t>(band_index_);
+    const std::size_t first = count * band / bands, end = count * (band + 1) / bands;
+    std::vector<Band::SeedNode>& seeds = band_.seed_nodes;
+    seeds.clear();
+    std::size_t k = first;
+#if defined(__x86_64__)
+    if (Avx2()) {
+      for (; k + 4 <= end; k += 4) {
+        const KtTriangle* const t[4] = {&list_[k], &list_[k + 1], &list_[k + 2], &list_[k + 3]};
+        TriangleRecord* const r[4] = {&records_[k], &records_[k + 1], &records_[k + 2], &records_[k + 3]};
+        std::size_t seed[4];
+        const unsigned scalar = LookFourAvx2(s_, t, r, seed);
+        for (std::size_t q = 0; q < 4; ++q) {
+          if ((scalar & (1U << q)) != 0) {
+            LookAt(k + q);
+          } else if (r[q]->looked) {
+            ++band_.rasterised;
+            if (seed[q] != kNoSeed) seeds.push_back({k + q, seed[q]});
+          }
+        }
       }
+    }
+#endif
+    for (; k < end; ++k) LookAt(k);
+    // The nodes' loads in a loop of their own, where they do not wait for
+    // one another; a node that would raise the seed is proved certain only
+    // then.
+    for (const Band::SeedNode& seed : seeds) {
+      const double h = s_.heights[seed.index];
+      if (!(s_.codes[seed.index] != 0 && h < kFlatHeightLimit && h > band_.seed_highest)) continue;
+      Approx x;
+      MakeApprox(s_, list_[seed.triangle], x);
+      const int j = static_cast<int>(seed.index / s_.row_length);
+      const int i = static_cast<int>(seed.index - static_cast<std::size_t>(j) * s_.row_length);
+      if (VisitedCertainly(x, i, j)) band_.seed_highest = h;
     }
   }
 
@@ -942,14 +931,12 @@ class BandWalker {
   void LookAt(std::size_t k) {
     TriangleRecord& record = records_[k];
     Approx x;
-    record.seed_row = -1;
     record.looked = Look(list_[k], record, x);
     if (!record.looked) return;
     ++band_.rasterised;
     int i = 0, j = 0;
     if (record.culling && CentroidNode(s_, x, i, j)) {
-      record.seed_row = j;
-      record.seed_column = i;
+      band_.seed_nodes.push_back({k, static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(i)});
     }
   }
 
@@ -971,7 +958,7 @@ class BandWalker {
   }
 
   // A node no higher than this cannot raise the highest material Z.
-  double QuietHeight() const { return std::max(band_.highest, band_.seed_highest); }
+  double QuietHeight() const { return std::max(band_.highest, seed_); }
 
   // Whether the reference walks the triangle (and counts it), and its
   // culling view.
@@ -1021,28 +1008,20 @@ class BandWalker {
     return true;
   }
 
-  bool KeepsLargest(const TriangleRecord& r) const {
-    return !(s_.write_code != 0 && (r.tag_bits & kTagToolAndHolder) != 0);
-  }
-
-  // Whether the bounds prove that the triangle changes nothing in this
-  // band's rows (the test most triangles end at, kept in the loop).
-  __attribute__((always_inline)) bool PassedOver(const TriangleRecord& r) const {
-    if (!r.culling) return false;
-    if (r.row_low > r.row_high || r.column_low > r.column_high || !OwnsAnyRow(r.row_low, r.row_high)) return true;
-    // A flat triangle's node difference outside its window counts as 0,
-    // which only a negative limit would notice.
-    const double limit = QuietLimit(KeepsLargest(r));
-    return (!r.flat || limit >= 0) && BlocksQuiet(r, r.lowest, limit, QuietHeight());
-  }
-
-  // The triangle over this band's rows, once PassedOver is false.
-  __attribute__((noinline)) void Triangle(const KtTriangle& t, const TriangleRecord& r, bool& met) {
+  // The triangle over this band's rows.
+  void Triangle(const KtTriangle& t, const TriangleRecord& r, bool& met) {
     const bool flat = r.flat;
     const double lowest = r.lowest;
     const std::uint32_t tag_bits = r.tag_bits;
-    const bool keep_largest = KeepsLargest(r);
+    const bool keep_largest = !(s_.write_code != 0 && (tag_bits & kTagToolAndHolder) != 0);
     const bool culling = r.culling;
+    if (culling) {
+      if (r.row_low > r.row_high || r.column_low > r.column_high || !OwnsAnyRow(r.row_low, r.row_high)) return;
+      // A flat triangle's node difference outside its window counts as 0,
+      // which only a negative limit would notice.
+      const double limit = QuietLimit(keep_largest);
+      if ((!flat || limit >= 0) && BlocksQuiet(r, lowest, limit, QuietHeight())) return;
+    }
     PlaneBound plane;
     if (flat) {
       plane.base = lowest;
@@ -1173,75 +1152,35 @@ class BandWalker {
   const Settings s_;
   const KtTriangleList& list_;
   TriangleRecord* records_;
-  std::size_t first_record_;
   int band_index_;
+  std::vector<std::unique_ptr<Band>>& bands_;
   Band& band_;
   NodeUpdater nodes_;
-};
-
-// One cut of a batch as the bands see it.
-struct BatchCut {
-  Settings settings;
-  const KtTriangleList* list = nullptr;
-  std::size_t first_record = 0;  // its first triangle in the batch
-  std::size_t count = 0;         // 0 for a list that is not cut
+  // The highest seed of all bands (read once they have all looked ahead).
+  double seed_ = kNoValue;
 };
 
 }  // namespace
 
-// The batch being cut: its cuts and their triangles' look-ahead records.
+// The look-ahead records of the list being cut, one a triangle.
 struct KtFastCutter::Records {
-  std::vector<BatchCut> cuts;
   std::vector<TriangleRecord> triangles;
 };
 
 namespace {
 
-struct BatchJob {
-  const std::vector<BatchCut>* cuts;
-  std::size_t triangles;  // in the whole batch
+struct BandJob {
+  const Settings* settings;
+  const KtTriangleList* list;
   TriangleRecord* records;
   std::vector<std::unique_ptr<Band>>* bands;
   KtBandPool* pool;
 };
 
-BandWalker MakeWalker(const BatchJob& job, const BatchCut& cut, int band_index) {
-  return BandWalker(cut.settings, *cut.list, job.records + cut.first_record, cut.first_record, band_index,
-                    *(*job.bands)[static_cast<std::size_t>(band_index)]);
-}
-
-// One band's part of a batch. With several bands, each looks ahead over
-// its share of all the batch's triangles, and once all have, walks every
-// cut in turn over its own rows, with no wait between cuts: a band's rows
-// see only its own writes, so it can be a cut or two ahead of another.
-// One band looks ahead and walks cut by cut, while a cut's records are
-// still in the first-level cache.
 void RunBand(void* context, int band_index) {
-  BatchJob& job = *static_cast<BatchJob*>(context);
-  const std::vector<BatchCut>& cuts = *job.cuts;
-  Band& band = *(*job.bands)[static_cast<std::size_t>(band_index)];
-  const std::size_t bands = job.bands->size();
-  band.StartBatch(job.triangles, bands > 1);
-  if (bands == 1) {
-    for (std::size_t c = 0; c < cuts.size(); ++c) {
-      BandWalker walker = MakeWalker(job, cuts[c], band_index);
-      walker.LookAhead(0, cuts[c].count);
-      walker.Walk(cuts[c].count);
-      band.outputs[c] = band;
-    }
-    return;
-  }
-  const std::size_t share = static_cast<std::size_t>(band_index);
-  const std::size_t first = job.triangles * share / bands, end = job.triangles * (share + 1) / bands;
-  for (const BatchCut& cut : cuts) {
-    const std::size_t from = std::max(first, cut.first_record), to = std::min(end, cut.first_record + cut.count);
-    if (from < to) MakeWalker(job, cut, band_index).LookAhead(from - cut.first_record, to - cut.first_record);
-  }
-  job.pool->Gather();
-  for (std::size_t c = 0; c < cuts.size(); ++c) {
-    MakeWalker(job, cuts[c], band_index).Walk(cuts[c].count);
-    band.outputs[c] = band;
-  }
+  BandJob& job = *static_cast<BandJob*>(context);
+  BandWalker walker(*job.settings, *job.list, job.records, band_index, *job.bands);
+  walker.Run([&job] { job.pool->Gather(); });
 }
 
 Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double threshold,
@@ -1280,86 +1219,6 @@ Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double 
   return s;
 }
 
-// Cut c's outputs from every band; every combination here is order-free.
-// Returns the triangles that removed material (with one band; with
-// several, the batch counts them).
-long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, const KtZmap2& zmap, const Settings& settings,
-                    std::size_t c, KtCutJob& job) {
-  BandOutputs total;
-  long long touching = 0;
-  for (const auto& band_pointer : bands) {
-    const BandOutputs& band = band_pointer->outputs[c];
-    total.sum += band.sum;
-    for (int k = 0; k < 3; ++k) total.sides[k] += band.sides[k];
-    for (int l = 0; l < kDirectionLayers; ++l) total.layer_rest[l] += band.layer_rest[l];
-    for (int l = 0; l <= kDirectionLayers; ++l) total.filled[l] += band.filled[l];
-    if (band.largest > total.largest) total.largest = band.largest;
-    if (band.highest > total.highest) total.highest = band.highest;
-    if (band.seed_highest > total.highest) total.highest = band.seed_highest;
-    if (band.direction_largest > total.direction_largest) total.direction_largest = band.direction_largest;
-    total.touched = total.touched || band.touched;
-    total.flags |= band.flags;
-    total.hard += band.hard;
-    touching += band.touching;
-  }
-  const double area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
-  job.largest_removal = total.largest;
-  job.highest_material_z = total.highest;
-  job.flags |= total.flags;
-  job.touched = total.touched;
-  job.hard_count += total.hard;
-  if (KtDirectionRecord* direction = job.direction; direction != nullptr) {
-    direction->right_volume = static_cast<float>(UnitsToVolume(total.sides[0], area));
-    direction->band_volume = static_cast<float>(UnitsToVolume(total.sides[1], area));
-    direction->left_volume = static_cast<float>(UnitsToVolume(total.sides[2], area));
-    // Layer l holds a whole thickness for every node that filled more than
-    // l layers, plus the rests that ended in it.
-    long long beyond = 0;
-    for (int l = kDirectionLayers; l >= 1; --l) {
-      beyond += total.filled[l];
-      const KtUnitSum units = total.layer_rest[l - 1] + KtUnitSum{settings.thickness_units} * beyond;
-      direction->layers[l - 1] = static_cast<float>(UnitsToVolume(units, area));
-    }
-    direction->largest_removal = static_cast<float>(total.direction_largest);
-  }
-  job.volume = UnitsToVolume(total.sum, area);
-  return touching;
-}
-
-// The block maxima kept in the map, and the cutter's lowered flags, sized
-// for the map.
-Settings BlockSettings(KtZmap2& zmap, std::vector<std::uint8_t>& block_lowered) {
-  Settings s;
-  KtZmapCutBounds& bounds = *zmap.AccessForCutting().bounds;
-  s.blocks_x = (zmap.nx() + kBlock - 1) >> kBlockShift;
-  s.blocks_y = (zmap.ny() + kBlock - 1) >> kBlockShift;
-  s.block_stride = (static_cast<std::size_t>(s.blocks_x) + kLine - 1) / kLine * kLine;
-  // kLine entries more than the rows need: room to start at a cache line.
-  const std::size_t block_entries = s.block_stride * static_cast<std::size_t>(s.blocks_y) + kLine;
-  if (bounds.blocks_x != s.blocks_x || bounds.blocks_y != s.blocks_y) {
-    bounds.block_max.assign(block_entries, 0.0F);
-    bounds.block_stamp.assign(block_entries, 0);
-    bounds.blocks_x = s.blocks_x;
-    bounds.blocks_y = s.blocks_y;
-  }
-  if (block_lowered.size() != block_entries) block_lowered.assign(block_entries, 0);
-  s.block_max = AtLineStart(bounds.block_max.data());
-  s.block_stamp = AtLineStart(bounds.block_stamp.data());
-  s.generation = bounds.generation;
-  s.block_lowered = AtLineStart(block_lowered.data());
-  return s;
-}
-
-void CopyBlockSettings(const Settings& from, Settings& to) {
-  to.block_max = from.block_max;
-  to.block_stamp = from.block_stamp;
-  to.generation = from.generation;
-  to.blocks_x = from.blocks_x;
-  to.blocks_y = from.blocks_y;
-  to.block_stride = from.block_stride;
-  to.block_lowered = from.block_lowered;
-}
-
 std::atomic<int> g_fast_cut_threads{1};
 
 }  // namespace
@@ -1385,58 +1244,57 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
                                   double threshold, double* largest_removal, double* highest_material_z,
                                   std::uint32_t* flags, KtDirectionRecord* direction, bool* touched,
                                   long long* hard_count) {
-  KtCutJob job;
-  job.list = &list;
-  job.write_code = write_code;
-  job.mode = mode;
-  job.threshold = threshold;
-  job.direction = direction;
-  KtCutJob* const jobs[1] = {&job};
-  CutBatch(zmap, jobs);
-  if (largest_removal != nullptr) *largest_removal = job.largest_removal;
-  if (highest_material_z != nullptr) *highest_material_z = job.highest_material_z;
-  if (flags != nullptr) *flags |= job.flags;
-  if (touched != nullptr) *touched = job.touched;
-  if (hard_count != nullptr) *hard_count += job.hard_count;
-  return job.volume;
-}
-
-void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
-  if (!Usable(zmap)) {
-    for (KtCutJob* job : jobs) job->volume = NothingCut(job->direction, &job->largest_removal,
-                                                        &job->highest_material_z, &job->touched);
-    return;
-  }
+  if (!list.ok() || !Usable(zmap)) return NothingCut(direction, largest_removal, highest_material_z, touched);
   const int bands = threads_;
-  const Settings shared = BlockSettings(zmap, block_lowered_);
-  if (records_ == nullptr) records_ = std::make_unique<Records>();
-  std::vector<BatchCut>& cuts = records_->cuts;
-  cuts.resize(jobs.size());
-  std::size_t triangles = 0;
-  for (std::size_t c = 0; c < jobs.size(); ++c) {
-    const KtCutJob& job = *jobs[c];
-    BatchCut& cut = cuts[c];
-    cut.settings = MakeSettings(zmap, job.write_code, job.mode, job.threshold, job.direction, bands);
-    CopyBlockSettings(shared, cut.settings);
-    cut.list = job.list;
-    cut.first_record = triangles;
-    cut.count = job.list->ok() ? job.list->size() : 0;
-    triangles += cut.count;
+  Settings settings = MakeSettings(zmap, write_code, mode, threshold, direction, bands);
+  KtZmapCutBounds& bounds = *zmap.AccessForCutting().bounds;
+  settings.blocks_x = (settings.grid.nx + kBlock - 1) >> kBlockShift;
+  const int blocks_y = (settings.grid.ny + kBlock - 1) >> kBlockShift;
+  settings.block_stride = (static_cast<std::size_t>(settings.blocks_x) + kLine - 1) / kLine * kLine;
+  // kLine entries more than the rows need: room to start at a cache line.
+  const std::size_t block_entries = settings.block_stride * static_cast<std::size_t>(blocks_y) + kLine;
+  if (bounds.blocks_x != settings.blocks_x || bounds.blocks_y != blocks_y) {
+    bounds.block_max.assign(block_entries, 0.0F);
+    bounds.block_stamp.assign(block_entries, 0);
+    bounds.blocks_x = settings.blocks_x;
+    bounds.blocks_y = blocks_y;
   }
+  if (block_lowered_.size() != block_entries) block_lowered_.assign(block_entries, 0);
+  settings.block_max = AtLineStart(bounds.block_max.data());
+  settings.block_stamp = AtLineStart(bounds.block_stamp.data());
+  settings.generation = bounds.generation;
+  settings.block_lowered = AtLineStart(block_lowered_.data());
+  if (records_ == nullptr) records_ = std::make_unique<Records>();
   std::vector<TriangleRecord>& records = records_->triangles;
-  if (records.size() < triangles) records.resize(triangles);
-  for (auto& band : bands_) band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1);
-  BatchJob job{&cuts, triangles, records.data(), &bands_, pool_.get()};
+  if (records.size() < list.size()) records.resize(list.size());
+  for (auto& band : bands_) band->Reserve(list.size(), block_lowered_.size(), bands > 1);
+  BandJob job{&settings, &list, records.data(), &bands_, pool_.get()};
   if (bands == 1) {
     RunBand(&job, 0);
   } else {
     pool_->Run(&RunBand, &job);
   }
 
-  long long rasterised = 0, touching = 0;
-  for (const auto& band : bands_) rasterised += band->rasterised;
+  // Gather the bands; every combination here is order-free.
+  Band total;
+  long long touching = 0;
+  for (const auto& band : bands_) {
+    total.sum += band->sum;
+    for (int k = 0; k < 3; ++k) total.sides[k] += band->sides[k];
+    for (int l = 0; l < kDirectionLayers; ++l) total.layer_rest[l] += band->layer_rest[l];
+    for (int l = 0; l <= kDirectionLayers; ++l) total.filled[l] += band->filled[l];
+    if (band->largest > total.largest) total.largest = band->largest;
+    if (band->highest > total.highest) total.highest = band->highest;
+    if (band->seed_highest > total.highest) total.highest = band->seed_highest;
+    if (band->direction_largest > total.direction_largest) total.direction_largest = band->direction_largest;
+    total.touched = total.touched || band->touched;
+    total.flags |= band->flags;
+    total.hard += band->hard;
+    total.rasterised += band->rasterised;
+    touching += band->touching;
+  }
   if (bands > 1) {
-    for (std::size_t k = 0; k < triangles; ++k) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
       for (const auto& band : bands_) {
         if (band->met[kMetPadding + k] != 0) {
           ++touching;
@@ -1445,16 +1303,40 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
       }
     }
   }
-  for (std::size_t c = 0; c < jobs.size(); ++c) {
-    KtCutJob& job = *jobs[c];
-    if (!job.list->ok()) {
-      job.volume = NothingCut(job.direction, &job.largest_removal, &job.highest_material_z, &job.touched);
-      continue;
+  // Blocks lowered beyond a band's list are found by their flags.
+  bool overflow = false;
+  for (const auto& band : bands_) overflow = overflow || band->lowered_overflow;
+  if (overflow) {
+    for (std::size_t block = 0; block < block_entries - kLine; ++block) {
+      if (settings.block_lowered[block] == 0) continue;
+      settings.block_stamp[block] = 0;
+      settings.block_lowered[block] = 0;
     }
-    touching += GatherCut(bands_, zmap, cuts[c].settings, c, job);
   }
-  zmap.triangles_rasterised += rasterised;
+  zmap.triangles_rasterised += total.rasterised;
   zmap.triangles_touching += touching;
+
+  const double area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
+  if (largest_removal != nullptr) *largest_removal = total.largest;
+  if (highest_material_z != nullptr) *highest_material_z = total.highest;
+  if (flags != nullptr) *flags |= total.flags;
+  if (touched != nullptr) *touched = total.touched;
+  if (hard_count != nullptr) *hard_count += total.hard;
+  if (direction != nullptr) {
+    direction->right_volume = static_cast<float>(UnitsToVolume(total.sides[0], area));
+    direction->band_volume = static_cast<float>(UnitsToVolume(total.sides[1], area));
+    direction->left_volume = static_cast<float>(UnitsToVolume(total.sides[2], area));
+    // Layer l holds a whole thickness for every node that filled more than
+    // l layers, plus the rests that ended in it.
+    long long beyond = 0;
+    for (int l = kDirectionLayers; l >= 1; --l) {
+      beyond += total.filled[l];
+      const KtUnitSum units = total.layer_rest[l - 1] + KtUnitSum{settings.thickness_units} * beyond;
+      direction->layers[l - 1] = static_cast<float>(UnitsToVolume(units, area));
+    }
+    direction->largest_removal = static_cast<float>(total.direction_largest);
+  }
+  return UnitsToVolume(total.sum, area);
 }
 
 void SetFastCutThreads(int threads) { g_fast_cut_threads.store(std::clamp(threads, 1, kMaxCutThreads)); }

@@ -39,11 +39,9 @@
 //
 // Threads: rows are dealt to bands in stripes of 8 (stripe k to band
 // k mod bands), so both sides of a tool land on every thread. Each band
-// looks ahead over its own share of the triangles (nothing is written
-// yet); once all have, every band walks each list in turn over its own
-// rows, seeding from its own rows at the start of each cut (another band
-// may be at another cut). A batch of cuts waits once, so the bands
-// are not held up by one another from cut to cut. A node belongs
+// looks ahead over its own share of the list (nothing is written yet, so
+// it may seed from any row); once all have, every band walks the whole
+// list over its own rows, culling with the seeds of all. A node belongs
 // to one band and sees its updates in list order, as in the reference;
 // the sums are the order-free fixed-point sums of cut_sums.h and the
 // maxima, flags and counts are order-free too, so any thread count gives
@@ -58,7 +56,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "work/triangle_list.h"
@@ -93,13 +90,7 @@ class KtFastCutter {
                       double threshold, double* largest_removal, double* highest_material_z, std::uint32_t* flags,
                       KtDirectionRecord* direction, bool* touched, long long* hard_count);
 
-  // The jobs' CutTriangles one after the other, each on the map as the
-  // ones before left it, with the same results; the outputs are left in
-  // the jobs. Faster than one call a job with several threads: the bands
-  // wait for one another once a batch, not twice a cut.
-  void CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs);
-
-  // Per-band outputs and the batch's look-ahead records (internal).
+  // Per-band outputs and the triangles' look-ahead records (internal).
   struct Band;
   struct Records;
 
