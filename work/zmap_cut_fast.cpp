@@ -225,6 +225,10 @@ class NodeUpdater {
  public:
   NodeUpdater(const Settings& s, Band& band) : s_(s), band_(band) {}
 
+  // kMain: the settings of a main cut (MainCut): a direction record with
+  // layers, and a write code with a class and no marks; the per-node tests
+  // of those settings then fall away.
+  template <bool kMain>
   __attribute__((always_inline)) void Update(std::size_t index, int i, double z, std::uint32_t tag_bits,
                                              bool flat, bool keep_largest, bool& met, RowSums& sums) {
     std::uint16_t& code = s_.codes[index];
@@ -237,10 +241,10 @@ class NodeUpdater {
       const double removal = diff > kSmallestRemoval ? diff : kSmallestRemoval;
       const std::int64_t units = PositiveRemovalUnits(removal);
       sums.ReserveFor(static_cast<std::uint64_t>(units), band_);
-      if (s_.direction) AddToDirection(i, removal, units, sums);
+      if (kMain || s_.direction) AddToDirection<kMain>(i, removal, units, sums);
       band_.flags |= tag_bits;
-      if (s_.write_code != 0) {
-        Write(code, height, z, sums);
+      if (kMain || s_.write_code != 0) {
+        Write<kMain>(code, height, z, sums);
       } else if (NodeClass(code) != kClassJig && IsHardClass(code)) {
         ++band_.hard;
       }
@@ -262,18 +266,19 @@ class NodeUpdater {
   }
 
  private:
+  template <bool kMain>
   void Write(std::uint16_t& code, float& height, double z, RowSums& sums) {
     if (NodeClass(code) == kClassJig) {
       code = static_cast<std::uint16_t>(code | kMarkJigHit);
       band_.flags |= kCutJigHit;
       return;
     }
-    if ((s_.write_code & 0xFF00) == 0 && z < double{height}) {
+    if ((kMain || (s_.write_code & 0xFF00) == 0) && z < double{height}) {
       height = static_cast<float>(z);
       sums.lowered = true;
     }
     if ((code & kMarkSteepWall) != 0) band_.flags |= kCutSteepWall;
-    if ((s_.write_code & kClassMask) != 0) code = MergeCutCode(code, s_.write_code, band_.hard);
+    if (kMain || (s_.write_code & kClassMask) != 0) code = MergeCutCode(code, s_.write_code, band_.hard);
   }
 
   // The block's maximum stays an upper bound for the rest of the cut; it is
@@ -308,6 +313,7 @@ class NodeUpdater {
     }
   }
 
+  template <bool kMain>
   void AddToDirection(int i, double removal, std::int64_t units, RowSums& sums) {
     const double x = s_.grid.origin_x + i * s_.grid.pitch_x;
     const double side = (x - s_.ref_x) * s_.dir_y - sums.side_of_row;
@@ -317,7 +323,7 @@ class NodeUpdater {
     sums.right += right ? u : 0;
     sums.left += left ? u : 0;
     sums.inside += right || left ? 0 : u;
-    if (s_.thickness_units == 0) {
+    if (!kMain && s_.thickness_units == 0) {
       sums.thin += u;
     } else if (units < s_.thickness_units) {  // most removals: a finishing cut's are far thinner than a layer
       sums.thin += u;
@@ -848,7 +854,9 @@ class BandWalker {
         band_index_(band_index),
         bands_(bands),
         band_(*bands[static_cast<std::size_t>(band_index)]),
-        nodes_(s_, band_) {}
+        nodes_(s_, band_),
+        main_(s_.direction && s_.thickness_units > 0 && s_.write_code != 0 && (s_.write_code & 0xFF00) == 0 &&
+              (s_.write_code & kClassMask) != 0) {}
 
   // `gather` returns once every band has finished its look-ahead.
   template <class Gather>
@@ -867,7 +875,11 @@ class BandWalker {
       if (!record.looked) continue;
       const KtTriangle& t = list_[k];
       bool met = false;
-      Triangle(t, record, met);
+      if (main_) {
+        Triangle<true>(t, record, met);
+      } else {
+        Triangle<false>(t, record, met);
+      }
       if (!met) continue;
       if (s_.bands == 1) {
         ++band_.touching;
@@ -1009,6 +1021,7 @@ class BandWalker {
   }
 
   // The triangle over this band's rows.
+  template <bool kMain>
   void Triangle(const KtTriangle& t, const TriangleRecord& r, bool& met) {
     const bool flat = r.flat;
     const double lowest = r.lowest;
@@ -1069,10 +1082,11 @@ class BandWalker {
       walk_next = false;
       if (plan.first > plan.last) continue;
       if (flat) {
-        walk_next = Row<true>(j, plan.first, plan.last, flat_z, 0.0, flat_z, tag_bits, keep_largest, met);
+        walk_next = Row<true, kMain>(j, plan.first, plan.last, flat_z, 0.0, flat_z, tag_bits, keep_largest, met);
       } else {
         walk_next =
-            Row<false>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest, tag_bits, keep_largest, met);
+            Row<false, kMain>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest, tag_bits,
+                              keep_largest, met);
       }
     }
   }
@@ -1111,7 +1125,7 @@ class BandWalker {
   // z and steps by `slope`, never below `lowest`; a flat one's is z, and a
   // node difference outside its window counts as 0.
   // Returns whether a node was lowered.
-  template <bool kFlat>
+  template <bool kFlat, bool kMain>
   bool Row(int j, int first, int last, double z, double slope, double lowest, std::uint32_t tag_bits,
            bool keep_largest, bool& met) {
     const std::size_t base = static_cast<std::size_t>(j) * s_.row_length;
@@ -1120,7 +1134,7 @@ class BandWalker {
     double limit = QuietLimit(keep_largest);
     double quiet_height = QuietHeight();
     RowSums sums;
-    if (s_.direction) sums.side_of_row = ((s_.grid.origin_y + j * s_.grid.pitch_y) - s_.ref_y) * s_.dir_x;
+    if (kMain || s_.direction) sums.side_of_row = ((s_.grid.origin_y + j * s_.grid.pitch_y) - s_.ref_y) * s_.dir_x;
     for (int i = first; i <= last; ++i) {
       // A flat row's z is never stepped: z + 0 would turn -0 into +0.
       const double plane_z = z;
@@ -1137,7 +1151,7 @@ class BandWalker {
         diff = h - node_z;
       }
       if (!(diff > limit || h > quiet_height)) continue;
-      nodes_.Update(base + static_cast<std::size_t>(i), i, node_z, tag_bits, kFlat, keep_largest, met, sums);
+      nodes_.Update<kMain>(base + static_cast<std::size_t>(i), i, node_z, tag_bits, kFlat, keep_largest, met, sums);
       limit = QuietLimit(keep_largest);
       quiet_height = QuietHeight();
     }
@@ -1156,6 +1170,8 @@ class BandWalker {
   std::vector<std::unique_ptr<Band>>& bands_;
   Band& band_;
   NodeUpdater nodes_;
+  // The settings of a main cut (NodeUpdater::Update).
+  const bool main_;
   // The highest seed of all bands (read once they have all looked ahead).
   double seed_ = kNoValue;
 };
