@@ -172,7 +172,7 @@ using Band = KtFastCutter::Band;
 // The unit sums are 64 bits wide here (half the work of the band's 128
 // bits): every one of them sums some of the removals that `total` sums, so
 // none can overflow before `total` would, and a removal that would
-// overflow `total` first hands them all to the band (ReserveFor).
+// overflow `total` first hands them all to the band (Add).
 struct RowSums {
   std::uint64_t total = 0;
   std::uint64_t right = 0, inside = 0, left = 0;
@@ -191,8 +191,15 @@ struct RowSums {
   KtUnitSum run_rest = 0;
   std::int64_t last_units = -1, last_full = 0, last_rest = 0;
 
-  void ReserveFor(std::uint64_t units, Band& band) {
-    if (total > std::numeric_limits<std::uint64_t>::max() - units) [[unlikely]] HandOver(band);
+  // total + units, after handing the sums to the band if it would
+  // overflow; the caller stores it once the other sums took the units.
+  std::uint64_t Add(std::uint64_t units, Band& band) {
+    std::uint64_t sum;
+    if (__builtin_add_overflow(total, units, &sum)) [[unlikely]] {
+      HandOver(band);
+      sum = units;
+    }
+    return sum;
   }
 
   void HandOver(Band& band) {
@@ -226,8 +233,9 @@ class NodeUpdater {
   NodeUpdater(const Settings& s, Band& band) : s_(s), band_(band) {}
 
   // kMain: the settings of a main cut (MainCut): a direction record with
-  // layers, and a write code with a class and no marks; the per-node tests
-  // of those settings then fall away.
+  // layers, a write code with a class and no marks, and a threshold of at
+  // least the touch's 1e-6; the per-node tests of those settings then
+  // fall away.
   template <bool kMain>
   __attribute__((always_inline)) void Update(std::size_t index, int i, double z, std::uint32_t tag_bits,
                                              bool flat, bool keep_largest, bool& met, RowSums& sums) {
@@ -236,11 +244,14 @@ class NodeUpdater {
     const double before = height;
     double diff = before - z;
     if (flat && (diff > kFlatDiffHigh || diff < kFlatDiffLow)) diff = 0.0;
-    if (diff > kTouchedDiff) band_.touched = true;
+    // (A main cut's threshold is at least the touch's, so its removals
+    // touch.)
+    if (!kMain && diff > kTouchedDiff) band_.touched = true;
     if (diff > s_.theta) {
+      if (kMain) band_.touched = true;
       const double removal = diff > kSmallestRemoval ? diff : kSmallestRemoval;
       const std::int64_t units = PositiveRemovalUnits(removal);
-      sums.ReserveFor(static_cast<std::uint64_t>(units), band_);
+      const std::uint64_t total = sums.Add(static_cast<std::uint64_t>(units), band_);
       if (kMain || s_.direction) AddToDirection<kMain>(i, removal, units, sums);
       band_.flags |= tag_bits;
       if (kMain || s_.write_code != 0) {
@@ -248,8 +259,10 @@ class NodeUpdater {
       } else if (NodeClass(code) != kClassJig && IsHardClass(code)) {
         ++band_.hard;
       }
-      sums.total += static_cast<std::uint64_t>(units);
+      sums.total = total;
       met = true;
+    } else if (kMain && diff > kTouchedDiff) {
+      band_.touched = true;
     }
     if (diff > band_.largest && keep_largest) band_.largest = diff;
     if ((!flat || before < kFlatHeightLimit) && before > band_.highest) band_.highest = before;
@@ -856,7 +869,7 @@ class BandWalker {
         band_(*bands[static_cast<std::size_t>(band_index)]),
         nodes_(s_, band_),
         main_(s_.direction && s_.thickness_units > 0 && s_.write_code != 0 && (s_.write_code & 0xFF00) == 0 &&
-              (s_.write_code & kClassMask) != 0) {}
+              (s_.write_code & kClassMask) != 0 && s_.theta >= kTouchedDiff) {}
 
   // `gather` returns once every band has finished its look-ahead.
   template <class Gather>
