@@ -1,5 +1,6 @@
-// Cutting whole programs with CutSegment: the reference (SweepSolid and
-// CutTriangles) against the fast path with one and two threads.
+// Cutting whole programs with CutSegments (as the program cut does): the
+// reference (SweepSolid and CutTriangles, one segment after the other)
+// against the fast path with one and two threads.
 //
 // Finishing: a ball end mill R5 over a 100 x 100 mm work at pitch 0.05
 // (2001 x 2001 nodes) left 0.3 mm above a wavy surface, zig-zag along X,
@@ -174,21 +175,28 @@ void RunProgram(benchmark::State& state, const Scenario& s, int threads) {
     return;
   }
   set->SetFastPath(threads > 0, threads > 0 ? threads : 1);
-  tarvik::KtSegmentRequest request;
-  request.colour = 5;
-  request.holder_mode = tarvik::kHolderChecksOff;
-  request.histogram = true;
-  request.layer_thickness = 0.1;
+  std::vector<tarvik::KtSegmentRequest> requests;
+  for (const Piece& piece : s.program) {
+    tarvik::KtSegmentRequest request;
+    request.start = piece.start;
+    request.end = piece.end;
+    request.colour = 5;
+    request.holder_mode = tarvik::kHolderChecksOff;
+    request.histogram = true;
+    request.layer_thickness = 0.1;
+    requests.push_back(request);
+  }
+  std::vector<tarvik::KtSegmentResult> results(requests.size());
   double volume = 0;
   for (auto _ : state) {
     state.PauseTiming();
     tarvik::KtZmap2 work = s.work;
     state.ResumeTiming();
-    for (const Piece& piece : s.program) {
-      request.start = piece.start;
-      request.end = piece.end;
-      volume += set->CutSegment(work, request).volume;
+    if (set->CutSegments(work, requests, results) != requests.size()) {
+      state.SkipWithError("a segment could not be cut");
+      return;
     }
+    for (const tarvik::KtSegmentResult& result : results) volume += result.volume;
     benchmark::DoNotOptimize(work.heights());
   }
   // (The removed volume is reported, not passed to DoNotOptimize, which

@@ -349,6 +349,8 @@ class Contestants {
     if (!fast_.empty()) return;
     for (int k = 1; k <= 3; ++k) fast_.push_back(std::make_unique<KtFastCutter>(k));
   }
+  // The shared fast cutter with 1 to 3 threads.
+  static KtFastCutter& Fast(int threads) { return *fast_[static_cast<std::size_t>(threads - 1)]; }
 };
 
 std::vector<std::unique_ptr<KtFastCutter>> Contestants::fast_;
@@ -376,6 +378,68 @@ TEST(CutDifferential, RandomTrianglesOnRandomWorks) {
       const CutCall call = RandomCall(rng, work);
       const std::string why = contestants.Cut(list, call);
       ASSERT_TRUE(why.empty()) << "case " << c << " cut " << cut << " (" << CallText(call) << "):" << why;
+    }
+  }
+}
+
+// Batches of random cuts (one list of them not ok) through CutBatch with
+// one, two and three threads: every job's outputs and the map at the end
+// are the reference's, cut one call after the other.
+TEST(CutDifferential, BatchesOfRandomCuts) {
+  Contestants::Start();
+  Rng rng(4711);
+  std::vector<std::unique_ptr<KtTriangleList>> lists;
+  for (int k = 0; k < 12; ++k) lists.push_back(std::make_unique<KtTriangleList>(k == 11 ? 3 : 100));
+  for (int c = 0; c < 400; ++c) {
+    const KtZmap2 work = RandomWork(rng);
+    const std::size_t count = static_cast<std::size_t>(Pick(rng, 1, 12));
+    std::vector<CutCall> calls;
+    for (std::size_t k = 0; k < count; ++k) {
+      lists[k]->Clear();
+      RandomTriangles(rng, work, *lists[k]);  // the twelfth list overflows
+      calls.push_back(RandomCall(rng, work));
+    }
+    KtZmap2 expected_map = work;
+    std::vector<CutOutputs> expected;
+    for (std::size_t k = 0; k < count; ++k) {
+      expected.push_back(RunCut(&CutTriangles, expected_map, *lists[k], calls[k]));
+    }
+    for (int threads = 1; threads <= 3; ++threads) {
+      KtZmap2 map = work;
+      std::vector<CutOutputs> got(count);
+      std::vector<KtCutJob> jobs(count);
+      std::vector<KtCutJob*> pointers;
+      for (std::size_t k = 0; k < count; ++k) {
+        got[k].record = calls[k].record;
+        jobs[k].list = lists[k].get();
+        jobs[k].write_code = calls[k].write_code;
+        jobs[k].mode = calls[k].mode;
+        jobs[k].threshold = calls[k].threshold;
+        jobs[k].direction = calls[k].direction ? &got[k].record : nullptr;
+        jobs[k].flags = 0x3;
+        jobs[k].hard_count = 11;
+        pointers.push_back(&jobs[k]);
+      }
+      Contestants::Fast(threads).CutBatch(map, pointers);
+      for (std::size_t k = 0; k < count; ++k) {
+        CutOutputs& out = got[k];
+        out.volume = jobs[k].volume;
+        if (calls[k].pointers) {
+          out.largest = jobs[k].largest_removal;
+          out.highest = jobs[k].highest_material_z;
+          out.flags = jobs[k].flags;
+          out.touched = jobs[k].touched;
+          out.hard = jobs[k].hard_count;
+        } else {
+          out.largest = out.highest = 123;
+          out.flags = 0x3;
+          out.hard = 11;
+        }
+        // The map comparison belongs to the last job only.
+        const std::string why = Differences(expected[k], k + 1 == count ? expected_map : map, out, map);
+        ASSERT_TRUE(why.empty()) << "case " << c << " job " << k << " of " << count << ", " << threads
+                                 << " threads (" << CallText(calls[k]) << "):" << why;
+      }
     }
   }
 }
@@ -628,17 +692,23 @@ TEST(CutDifferential, SegmentsThroughTheCutterSet) {
     const double scale = std::max(work.pitch_x(), work.pitch_y()) * Uniform(rng, 2, 8);
     const KtCutterInputs inputs = RandomCutterInputs(rng, scale);
     // The reference; the fast path with one and two threads; the reference
-    // sweep with FastCutTriangles put in through the rasteriser seam.
-    std::unique_ptr<KtCutterSet> sets[4] = {BuildQuietly(inputs), BuildQuietly(inputs), BuildQuietly(inputs),
-                                            BuildQuietly(inputs)};
+    // sweep with FastCutTriangles put in through the rasteriser seam; the
+    // fast path with one and two threads cutting the whole program with
+    // CutSegments.
+    std::unique_ptr<KtCutterSet> sets[6];
+    for (auto& set : sets) set = BuildQuietly(inputs);
     if (sets[0] == nullptr) continue;
     sets[0]->SetFastPath(false);
     sets[1]->SetFastPath(true, 1);
     sets[2]->SetFastPath(true, 2);
     sets[3]->SetFastPath(false);
     sets[3]->SetRasteriser(&FastCutTriangles);
+    sets[4]->SetFastPath(true, 1);
+    sets[5]->SetFastPath(true, 2);
     SetFastCutThreads(c % 2 + 1);
-    KtZmap2 maps[4] = {work, work, work, work};
+    KtZmap2 maps[6] = {work, work, work, work, work, work};
+    std::vector<KtSegmentRequest> program;
+    std::vector<KtSegmentResult> expected;
     KtPoint3d at = RandomPoint(rng, work, work.top_z() - 2, work.top_z() + 1);
     for (int piece = 0; piece < 8; ++piece) {
       KtSegmentRequest request;
@@ -654,8 +724,10 @@ TEST(CutDifferential, SegmentsThroughTheCutterSet) {
       request.histogram = Chance(rng, 0.5);
       request.layer_thickness = OneOf<double>(rng, {0.05, 0.2, 1});
       request.histogram_passed = 3;
+      program.push_back(request);
       KtSegmentResult results[4];
       for (int k = 0; k < 4; ++k) results[k] = sets[k]->CutSegment(maps[k], request);
+      expected.push_back(results[0]);
       for (int k = 1; k < 4; ++k) {
         std::string why = SegmentDifferences(results[0], results[k]);
         // (Read through const maps: the writable accessors would drop the
@@ -678,9 +750,95 @@ TEST(CutDifferential, SegmentsThroughTheCutterSet) {
       ++segments;
       at = request.end;
     }
+    for (int k = 4; k < 6; ++k) {
+      std::vector<KtSegmentResult> results(program.size());
+      ASSERT_EQ(sets[k]->CutSegments(maps[k], program, results), program.size());
+      std::string why;
+      for (std::size_t piece = 0; piece < program.size(); ++piece) {
+        const std::string differs = SegmentDifferences(expected[piece], results[piece]);
+        if (!differs.empty()) why += " [piece " + std::to_string(piece) + ":" + differs + "]";
+      }
+      const KtZmap2& expected_map = maps[0];
+      const KtZmap2& got = maps[k];
+      if (std::memcmp(expected_map.heights(), got.heights(), sizeof(float) * got.node_count()) != 0 ||
+          std::memcmp(expected_map.codes(), got.codes(), sizeof(std::uint16_t) * got.node_count()) != 0) {
+        why += " nodes";
+      }
+      if (maps[0].triangles_rasterised != got.triangles_rasterised ||
+          maps[0].triangles_touching != got.triangles_touching) {
+        why += " counters";
+      }
+      if (sets[0]->stick_out() != sets[k]->stick_out()) why += " stick-out";
+      ASSERT_TRUE(why.empty()) << "case " << c << ", CutSegments with " << k - 3 << " threads:" << why;
+    }
   }
   SetFastCutThreads(1);
   EXPECT_GT(segments, 1200);
+}
+
+// A long program through CutSegments, in batches whose cuts spread over
+// the map (so that the bands' parts are cut by one band alone), with a
+// list that overflows at one segment: the segments before it are cut as
+// one at a time cuts them, and none after it.
+TEST(CutDifferential, CutSegmentsStopsAtTheFirstFailure) {
+  Rng rng(2026);
+  const KtZmap2 work = testing::MaterialGrid(160, 120, 10, 0.25);
+  KtCutterInputs inputs = RandomCutterInputs(rng, 2.0);
+  inputs.stick_out_search = false;
+  // Level moves along X, then a ramp across, whose sweep takes more
+  // triangles than any of them: the limit is set just below it.
+  std::vector<KtSegmentRequest> program;
+  KtPoint3d at{2, 2, 9.5};
+  // 400 segments before the failing one: more than one batch.
+  constexpr int kFailing = 400;
+  for (int piece = 0; piece < 600; ++piece) {
+    KtSegmentRequest request;
+    request.start = at;
+    const double along = piece % 20 < 10 ? 3 : -3;
+    request.end = piece % 10 == 9 ? KtPoint3d{at.x, at.y + 0.6, at.z} : KtPoint3d{at.x + along, at.y, at.z};
+    if (piece == kFailing) request.end = {at.x + 5, at.y + 4, at.z - 1};
+    request.colour = 5;
+    request.holder_mode = kHolderChecksOff;
+    request.histogram = true;
+    request.layer_thickness = 0.1;
+    program.push_back(request);
+    at = request.end;
+  }
+  auto probe = BuildQuietly(inputs);
+  ASSERT_NE(probe, nullptr);
+  KtZmap2 probe_map = work;
+  std::size_t largest_before = 0, ramp = 0;
+  for (std::size_t k = 0; k <= kFailing; ++k) {
+    probe->CutSegment(probe_map, program[k]);
+    std::size_t& most = k < kFailing ? largest_before : ramp;
+    most = std::max(most, probe->cut_list().size());
+  }
+  ASSERT_LT(largest_before, ramp);
+  for (int threads : {1, 2, 3}) {
+    auto sequential = BuildQuietly(inputs);
+    auto batched = BuildQuietly(inputs);
+    sequential->SetFastPath(false);
+    batched->SetFastPath(true, threads);
+    sequential->SetListLimit(ramp - 1);
+    batched->SetListLimit(ramp - 1);
+    KtZmap2 expected_map = work, map = work;
+    std::vector<KtSegmentResult> expected;
+    for (const KtSegmentRequest& request : program) {
+      expected.push_back(sequential->CutSegment(expected_map, request));
+      if (!expected.back().status.ok) break;
+    }
+    ASSERT_EQ(expected.size(), kFailing + 1U);
+    std::vector<KtSegmentResult> results(program.size());
+    ASSERT_EQ(batched->CutSegments(map, program, results), expected.size()) << threads << " threads";
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      ASSERT_EQ(SegmentDifferences(expected[k], results[k]), "") << "segment " << k << ", " << threads << " threads";
+    }
+    EXPECT_FALSE(results[kFailing].status.ok);
+    const KtZmap2& a = expected_map;
+    const KtZmap2& b = map;
+    EXPECT_EQ(std::memcmp(a.heights(), b.heights(), sizeof(float) * a.node_count()), 0) << threads << " threads";
+    EXPECT_EQ(std::memcmp(a.codes(), b.codes(), sizeof(std::uint16_t) * a.node_count()), 0) << threads << " threads";
+  }
 }
 
 }  // namespace

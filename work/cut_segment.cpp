@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <numbers>
+#include <span>
+#include <vector>
 
 #include "work/cutter_set.h"
 #include "work/node_code.h"
@@ -20,6 +23,8 @@ constexpr double kSweptMove = 0.001;
 constexpr double kBoxLine = 0.001;
 // S higher than zl by more than this: the box check drops from S first.
 constexpr double kBoxDrop = 0.001;
+// Segments rasterised together by CutSegments.
+constexpr std::size_t kSegmentBatch = 256;
 // D / |dz| below this (steeper than about 75 degrees): a plunge.
 constexpr double kPlungeRatio = 0.268;
 constexpr double kPlungeMinDz = 1e-6;
@@ -56,12 +61,22 @@ double StickOutStep(double volume, double v, bool vertical_axis) {
 
 }  // namespace
 
+// The triangle lists one segment is emitted into: the cutter set's own for
+// a segment cut alone, lists of a batch slot for a segment of CutSegments.
+struct KtSegmentLists {
+  KtTriangleList* cut;
+  KtTriangleList* holder;
+  KtTriangleList* body;
+};
+
 // One CutSegment call: the request after step 1, the heights, and the
-// state the steps share.
+// state the steps share. The rasterisations are planned first (Plan), run
+// in order (here by Execute, or in a batch with other segments' by
+// CutSegments), and their outputs read at the end (Finish).
 class KtSegmentCutter {
  public:
-  KtSegmentCutter(KtCutterSet& set, KtZmap2& zmap, const KtSegmentRequest& request)
-      : set_(set), zmap_(zmap), request_(request), start_(request.start), end_(request.end) {
+  KtSegmentCutter(KtCutterSet& set, KtZmap2& zmap, const KtSegmentRequest& request, const KtSegmentLists& lists)
+      : set_(set), zmap_(zmap), request_(request), lists_(lists), start_(request.start), end_(request.end) {
     holder_mode_ = request.holder_mode;
     if (holder_mode_ == kHolderChecksOff) {
       holder_checks_ = false;
@@ -74,58 +89,118 @@ class KtSegmentCutter {
     colour_ = static_cast<std::uint16_t>(request.colour);
     rapid_ = request.rapid_mode != kRapidNone;
   }
+  KtSegmentCutter(const KtSegmentCutter&) = delete;
+  KtSegmentCutter& operator=(const KtSegmentCutter&) = delete;
 
   KtSegmentResult Run() {
     if (request_.rapid_mode == kRapidBox && request_.box_check) return BoxCheck();
-    return Cut();
+    if (!Plan()) return result_;
+    Execute();
+    return Finish();
   }
 
- private:
-  KtPolyTool* Slot(int index) const { return set_.Slot(index); }
-  KtPolyTool& Tool() const { return *set_.Slot(0); }
-  bool IsInsert() const { return Tool().HasBody(); }
-
-  double Rasterise(const KtTriangleList& list, std::uint16_t write_code, int mode, double* largest,
-                   double* highest, std::uint32_t* flags, KtDirectionRecord* direction, bool* touched,
-                   long long* hard_count) {
-    return set_.Rasterise(zmap_, list, write_code, mode, request_.threshold, largest, highest, flags, direction,
-                            touched, hard_count);
+  // Whether the segment can be cut in a batch: its steps neither read the
+  // work before they plan their rasterisations (the stick-out search) nor
+  // cut it through other segments (the box check).
+  static bool Batchable(const KtCutterSet& set, const KtSegmentRequest& request) {
+    if (request.rapid_mode == kRapidBox && request.box_check) return false;
+    const bool rapid = request.rapid_mode != kRapidNone;
+    return !(set.stick_out_search() && !rapid && (request.colour & kClassMask) != 0);
   }
 
-  KtSegmentResult Cut() {
+  // Steps 2 to 7 up to the rasterisations, which are planned in order,
+  // with band `band`'s sweep plans. False when the result is already
+  // final: nothing to rasterise, or a failure (in result().status).
+  bool Plan(int band = 0) {
+    band_ = band;
     ClearLists();
     SetHeights();
     const double dx = end_.x - start_.x, dy = end_.y - start_.y;
     vertical_ = !(std::fabs(dx) + std::fabs(dy) > kSweptMove || set_.full_sweep());
-    if (vertical_ && !(start_.z > end_.z) && !set_.rapid_clearance()) return result_;
-    if (!EmitTriangles()) return result_;
+    if (vertical_ && !(start_.z > end_.z) && !set_.rapid_clearance()) return false;
+    if (!EmitTriangles()) return false;
     if (set_.stick_out_search() && !rapid_ && (colour_ & kClassMask) != 0) {
       result_.status = set_.SearchStickOut(zmap_, start_, end_);
-      if (!result_.status.ok) return result_;
+      if (!result_.status.ok) return false;
     }
     const bool holder_tests = holder_checks_ && Slot(5) != nullptr;
     if (holder_tests && !Tool().SkipsSideHolderCheck() && (!vertical_ || body_placed_)) {
-      result_.holder_depth = HolderTest(body_placed_ && !set_.body_list_->empty() ? *set_.body_list_
-                                                                                  : *set_.holder_list_);
+      PlanHolderTest(Step::kHolderBefore, body_placed_ && !lists_.body->empty() ? *lists_.body : *lists_.holder);
     }
     if (rapid_) {
-      RapidCut();
+      PlanRapidCut();
     } else {
-      MainCut();
+      PlanMainCut();
     }
     if (holder_tests && (IsInsert() || vertical_)) {
-      double depth = HolderTest(*set_.holder_list_);
-      if (IsInsert()) depth = std::max(depth, HolderTest(*set_.body_list_));
-      result_.holder_depth = depth;
+      PlanHolderTest(Step::kHolderAfter, *lists_.holder);
+      if (IsInsert()) PlanHolderTest(Step::kBodyAfter, *lists_.body);
+    }
+    return true;
+  }
+
+  // The planned rasterisations, to be run in order.
+  std::span<KtCutJob* const> jobs() { return {job_pointers_.data(), step_count_}; }
+
+  // Runs the planned rasterisations through the cutter set's rasteriser.
+  void Execute() {
+    for (KtCutJob* job : jobs()) {
+      job->volume = set_.Rasterise(zmap_, *job->list, job->write_code, job->mode, job->threshold,
+                                   &job->largest_removal, &job->highest_material_z, &job->flags, job->direction,
+                                   &job->touched, &job->hard_count);
+    }
+  }
+
+  // The result from the rasterisations' outputs.
+  KtSegmentResult Finish() {
+    for (std::size_t k = 0; k < step_count_; ++k) {
+      const KtCutJob& job = steps_[k].job;
+      switch (steps_[k].kind) {
+        case Step::kHolderBefore:
+        case Step::kHolderAfter: result_.holder_depth = HolderOutcome(job); break;
+        case Step::kBodyAfter: result_.holder_depth = std::max(*result_.holder_depth, HolderOutcome(job)); break;
+        case Step::kRapid: RapidOutcome(job); break;
+        case Step::kMain: MainOutcome(job); break;
+      }
     }
     return result_;
   }
 
+  const KtSegmentResult& result() const { return result_; }
+
+ private:
+  // A planned rasterisation and what its outputs mean.
+  struct Step {
+    enum Kind { kHolderBefore, kMain, kRapid, kHolderAfter, kBodyAfter };
+    Kind kind = kMain;
+    KtCutJob job;
+  };
+  static constexpr std::size_t kMostSteps = 4;
+
+  KtPolyTool* Slot(int index) const { return set_.Slot(index); }
+  KtPolyTool& Tool() const { return *set_.Slot(0); }
+  bool IsInsert() const { return Tool().HasBody(); }
+
+  KtCutJob& PlanStep(Step::Kind kind, const KtTriangleList& list, std::uint16_t write_code, int mode,
+                     KtDirectionRecord* direction) {
+    Step& step = steps_[step_count_];
+    job_pointers_[step_count_] = &step.job;
+    ++step_count_;
+    step.kind = kind;
+    step.job = KtCutJob{};
+    step.job.list = &list;
+    step.job.write_code = write_code;
+    step.job.mode = mode;
+    step.job.threshold = request_.threshold;
+    step.job.direction = direction;
+    return step.job;
+  }
+
   void ClearLists() {
-    set_.cut_list_->Clear();
-    set_.holder_list_->Clear();
-    set_.body_list_->Clear();
-    set_.search_list_->Clear();
+    lists_.cut->Clear();
+    lists_.holder->Clear();
+    lists_.body->Clear();
+    if (band_ == 0) set_.search_list_->Clear();
   }
 
   void SetHeights() {
@@ -142,111 +217,126 @@ class KtSegmentCutter {
   // so that a list failure is known before anything is rasterised.
   bool EmitTriangles() {
     bool emitted = vertical_ ? PlaceVertical() : SweepMove();
-    if (emitted && holder_checks_ && Slot(5) != nullptr && IsInsert() && set_.body_list_->empty() &&
+    if (emitted && holder_checks_ && Slot(5) != nullptr && IsInsert() && lists_.body->empty() &&
         Slot(9) != nullptr) {
-      emitted = set_.Place(*Slot(9), end_, holder_limit_, kSweepCut, *set_.body_list_);
+      emitted = set_.PlaceOn(band_, *Slot(9), end_, holder_limit_, kSweepCut, *lists_.body);
     }
     if (emitted) return true;
-    for (const KtTriangleList* list : {set_.cut_list_.get(), set_.holder_list_.get(), set_.body_list_.get()}) {
+    for (const KtTriangleList* list : {lists_.cut, lists_.holder, lists_.body}) {
       if (!list->ok()) {
         result_.status = list->status();
         return false;
       }
     }
-    result_.status = ListFailure(*set_.cut_list_);
+    result_.status = ListFailure(*lists_.cut);
     return false;
   }
 
   bool SweepMove() {
-    KtTriangleList& cut = *set_.cut_list_;
-    const bool swept = set_.full_sweep() ? set_.Sweep(Tool(), start_, end_, tool_limit_, kSweepClearance, cut, &cut)
-                                         : set_.Sweep(Tool(), start_, end_, tool_limit_, kSweepCut, cut);
+    KtTriangleList& cut = *lists_.cut;
+    const bool swept = set_.full_sweep() ? set_.SweepOn(band_, Tool(), start_, end_, tool_limit_, kSweepClearance, cut, &cut)
+                                         : set_.SweepOn(band_, Tool(), start_, end_, tool_limit_, kSweepCut, cut);
     if (!swept) return false;
     if (!holder_checks_) return true;
     if (colour_ != 0 && Slot(5) != nullptr) {
-      return set_.Sweep(*Slot(5), start_, end_, holder_limit_, kSweepCut, *set_.holder_list_);
+      return set_.SweepOn(band_, *Slot(5), start_, end_, holder_limit_, kSweepCut, *lists_.holder);
     }
     if (colour_ == 0 && Slot(6) != nullptr) {
-      return set_.Sweep(*Slot(6), start_, end_, holder_limit_, kSweepClearance, *set_.holder_list_);
+      return set_.SweepOn(band_, *Slot(6), start_, end_, holder_limit_, kSweepClearance, *lists_.holder);
     }
     return true;
   }
 
   bool PlaceVertical() {
-    KtTriangleList& cut = *set_.cut_list_;
+    KtTriangleList& cut = *lists_.cut;
     KtPolyTool* widened = Slot(4) != nullptr ? Slot(4) : &Tool();
     if (!(start_.z > end_.z)) {
       // A rise (or a level move) tested with the rapid-clearance flag: a
       // rapid with the widened tool above S, a feed move with the tool at E.
-      if (rapid_) return set_.Place(*widened, Offset(start_, 0, 0, kRiseTest), tool_limit_, kSweepCut, cut);
-      return set_.Place(Tool(), end_, tool_limit_, kSweepCut, cut);
+      if (rapid_) return set_.PlaceOn(band_, *widened, Offset(start_, 0, 0, kRiseTest), tool_limit_, kSweepCut, cut);
+      return set_.PlaceOn(band_, Tool(), end_, tool_limit_, kSweepCut, cut);
     }
     const KtPolyTool& tool = rapid_ && set_.rapid_clearance() ? *widened : Tool();
-    if (!set_.Place(tool, end_, tool_limit_, kSweepCut, cut)) return false;
+    if (!set_.PlaceOn(band_, tool, end_, tool_limit_, kSweepCut, cut)) return false;
     if (!holder_checks_) return true;
     if (colour_ != 0) {
-      if (Slot(5) != nullptr && !set_.Place(*Slot(5), end_, holder_limit_, kSweepCut, *set_.holder_list_)) {
+      if (Slot(5) != nullptr && !set_.PlaceOn(band_, *Slot(5), end_, holder_limit_, kSweepCut, *lists_.holder)) {
         return false;
       }
       if (IsInsert() && Slot(9) != nullptr) {
         body_placed_ = true;
-        return set_.Place(*Slot(9), end_, holder_limit_, kSweepCut, *set_.body_list_);
+        return set_.PlaceOn(band_, *Slot(9), end_, holder_limit_, kSweepCut, *lists_.body);
       }
       return true;
     }
-    if (Slot(6) != nullptr) return set_.Place(*Slot(6), end_, holder_limit_, kSweepClearance, *set_.holder_list_);
+    if (Slot(6) != nullptr) return set_.PlaceOn(band_, *Slot(6), end_, holder_limit_, kSweepClearance, *lists_.holder);
     return true;
   }
 
-  // Rasterises a holder (or body) list with marks only; returns how far it
-  // reached into material.
-  double HolderTest(const KtTriangleList& list) {
+  // A holder (or body) list rasterised with marks only.
+  void PlanHolderTest(Step::Kind kind, const KtTriangleList& list) {
     const std::uint16_t write = colour_ != 0 ? static_cast<std::uint16_t>(colour_ | kMarkHolder) : 0;
-    double largest = kNoValue;
-    std::uint32_t met = 0;
-    const double volume = Rasterise(list, write, holder_mode_, &largest, nullptr, &met, nullptr, nullptr, nullptr);
-    if (volume > 0) {
-      const std::uint32_t tags = met & kTriangleTagMask;
+    PlanStep(kind, list, write, holder_mode_, nullptr);
+  }
+
+  // How far a holder test reached into material.
+  double HolderOutcome(const KtCutJob& job) {
+    if (job.volume > 0) {
+      const std::uint32_t tags = job.flags & kTriangleTagMask;
       result_.flags |= tags != 0 ? tags : kCutHolderHit;
     }
-    return largest;
+    return job.largest_removal;
   }
 
-  void RapidCut() {
+  void PlanRapidCut() {
     const std::uint16_t write = colour_ != 0 ? static_cast<std::uint16_t>(colour_ | kMarkRapid) : 0;
-    const double volume = Rasterise(*set_.cut_list_, write, kCutSkipAbove, &result_.largest_removal,
-                                    &result_.highest_material_z, nullptr, nullptr, nullptr, nullptr);
-    result_.rapid_volume = volume;
-    if (volume > 0) result_.flags |= kCutRapidHit;
+    PlanStep(Step::kRapid, *lists_.cut, write, kCutSkipAbove, nullptr);
   }
 
-  void MainCut() {
+  // A rapid move only marks: what its rasteriser flags say besides is
+  // dropped.
+  void RapidOutcome(const KtCutJob& job) {
+    result_.largest_removal = job.largest_removal;
+    result_.highest_material_z = job.highest_material_z;
+    result_.rapid_volume = job.volume;
+    if (job.volume > 0) result_.flags |= kCutRapidHit;
+  }
+
+  void PlanMainCut() {
     const double dx = end_.x - start_.x, dy = end_.y - start_.y, dz = end_.z - start_.z;
     const double length = std::sqrt(dx * dx + dy * dy);
-    bool touched = false;
-    double volume = 0;
-    if (std::fabs(dz) > kPlungeMinDz && length / std::fabs(dz) < kPlungeRatio) {
-      volume = Rasterise(*set_.cut_list_, colour_, holder_mode_, &result_.largest_removal,
-                         &result_.highest_material_z, &result_.flags, nullptr, &touched, &result_.hard_count);
+    plunge_ = std::fabs(dz) > kPlungeMinDz && length / std::fabs(dz) < kPlungeRatio;
+    if (plunge_) {
+      PlanStep(Step::kMain, *lists_.cut, colour_, holder_mode_, nullptr);
+      return;
+    }
+    record_ = KtDirectionRecord{};
+    record_.ref_x = static_cast<float>(start_.x);
+    record_.ref_y = static_cast<float>(start_.y);
+    record_.dir_x = length > 0 ? static_cast<float>(dx / length) : 0.0F;
+    record_.dir_y = length > 0 ? static_cast<float>(dy / length) : 0.0F;
+    record_.half_width = static_cast<float>(set_.diameter() / 4.0);
+    record_.passed = static_cast<float>(request_.histogram_passed);
+    record_.layer_thickness = request_.histogram ? static_cast<float>(request_.layer_thickness) : 0.0F;
+    PlanStep(Step::kMain, *lists_.cut, colour_, kCutSkipAbove, &record_);
+  }
+
+  void MainOutcome(const KtCutJob& job) {
+    const double volume = job.volume;
+    result_.largest_removal = job.largest_removal;
+    result_.highest_material_z = job.highest_material_z;
+    result_.flags |= job.flags;
+    result_.hard_count += job.hard_count;
+    if (plunge_) {
       result_.cut_class = kCutClassPlunge;
     } else {
-      KtDirectionRecord record;
-      record.ref_x = static_cast<float>(start_.x);
-      record.ref_y = static_cast<float>(start_.y);
-      record.dir_x = length > 0 ? static_cast<float>(dx / length) : 0.0F;
-      record.dir_y = length > 0 ? static_cast<float>(dy / length) : 0.0F;
-      record.half_width = static_cast<float>(set_.diameter() / 4.0);
-      record.passed = static_cast<float>(request_.histogram_passed);
-      record.layer_thickness = request_.histogram ? static_cast<float>(request_.layer_thickness) : 0.0F;
-      volume = Rasterise(*set_.cut_list_, colour_, kCutSkipAbove, &result_.largest_removal,
-                         &result_.highest_material_z, &result_.flags, &record, &touched, &result_.hard_count);
-      result_.cut_class = SideClass(record, volume);
+      result_.cut_class = SideClass(record_, volume);
       if (request_.histogram) {
-        std::copy(std::begin(record.layers), std::end(record.layers), result_.histogram.begin());
-        result_.histogram[kDirectionLayers] = record.largest_removal;
+        std::copy(std::begin(record_.layers), std::end(record_.layers), result_.histogram.begin());
+        result_.histogram[kDirectionLayers] = record_.largest_removal;
       }
     }
-    if (touched) result_.cut_class += kCutClassTouched;
+    if (job.touched) result_.cut_class += kCutClassTouched;
     result_.volume = volume;
     result_.cutting_depth = result_.highest_material_z - std::min(start_.z, end_.z);
   }
@@ -341,6 +431,7 @@ class KtSegmentCutter {
   KtCutterSet& set_;
   KtZmap2& zmap_;
   const KtSegmentRequest& request_;
+  const KtSegmentLists lists_;
   const KtPoint3d start_;
   const KtPoint3d end_;
   int holder_mode_ = 0;
@@ -352,11 +443,95 @@ class KtSegmentCutter {
   bool body_placed_ = false;
   double tool_limit_ = 0;
   double holder_limit_ = 0;
+  bool plunge_ = false;
+  int band_ = 0;  // whose sweep plans (KtCutterSet::SweepOn)
+  KtDirectionRecord record_;  // the main cut's, when not a plunge
+  std::array<Step, kMostSteps> steps_;
+  std::array<KtCutJob*, kMostSteps> job_pointers_{};
+  std::size_t step_count_ = 0;
   KtSegmentResult result_;
 };
 
 KtSegmentResult KtCutterSet::CutSegment(KtZmap2& zmap, const KtSegmentRequest& request) {
-  return KtSegmentCutter(*this, zmap, request).Run();
+  return KtSegmentCutter(*this, zmap, request, {cut_list_.get(), holder_list_.get(), body_list_.get()}).Run();
+}
+
+namespace {
+
+// The planning of a batch's segments, on the bands: band b plans segments
+// b, b + bands, ... with its own sweep plans.
+struct PlanBatch {
+  std::deque<KtSegmentCutter>* batch;
+  std::vector<char>* planned;
+  int bands;
+
+  static void Run(void* context, int band) {
+    PlanBatch& plan = *static_cast<PlanBatch*>(context);
+    for (std::size_t i = static_cast<std::size_t>(band); i < plan.batch->size();
+         i += static_cast<std::size_t>(plan.bands)) {
+      (*plan.planned)[i] = (*plan.batch)[i].Plan(band) ? 1 : 0;
+    }
+  }
+};
+
+}  // namespace
+
+KtCutterSet::SegmentSlot& KtCutterSet::BatchSlot(std::size_t index) {
+  while (batch_slots_.size() <= index) batch_slots_.push_back(std::make_unique<SegmentSlot>(list_limit_));
+  return *batch_slots_[index];
+}
+
+std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentRequest> requests,
+                                     std::span<KtSegmentResult> results) {
+  const std::size_t count = std::min(requests.size(), results.size());
+  // One thread gains nothing from a batch, whose lists would only crowd
+  // the caches.
+  if (!fast_path_ || rasteriser_ != nullptr || cut_threads_ == 1) {
+    for (std::size_t k = 0; k < count; ++k) {
+      results[k] = CutSegment(zmap, requests[k]);
+      if (!results[k].status.ok) return k + 1;
+    }
+    return count;
+  }
+  const int bands = cut_threads_;
+  PrepareBandPlans(bands);
+  std::deque<KtSegmentCutter> batch;
+  std::vector<std::size_t> batched;  // their requests
+  std::vector<char> planned;         // whether each has rasterisations to run
+  std::vector<KtCutJob*> jobs;
+  std::size_t k = 0;
+  while (k < count) {
+    if (!KtSegmentCutter::Batchable(*this, requests[k])) {
+      results[k] = CutSegment(zmap, requests[k]);
+      if (!results[k].status.ok) return k + 1;
+      ++k;
+      continue;
+    }
+    batch.clear();
+    batched.clear();
+    while (k < count && batched.size() < kSegmentBatch && KtSegmentCutter::Batchable(*this, requests[k])) {
+      SegmentSlot& slot = BatchSlot(batched.size());
+      batch.emplace_back(*this, zmap, requests[k], KtSegmentLists{&slot.cut, &slot.holder, &slot.body});
+      batched.push_back(k++);
+    }
+    planned.assign(batch.size(), 0);
+    PlanBatch plan{&batch, &planned, bands};
+    FastCutter().RunOnBands(&PlanBatch::Run, &plan);
+    // The segments up to the first that failed are cut; none after it.
+    std::size_t cut = 0;
+    while (cut < batch.size() && (planned[cut] != 0 || batch[cut].result().status.ok)) ++cut;
+    jobs.clear();
+    for (std::size_t i = 0; i < cut; ++i) {
+      if (planned[i] != 0) jobs.insert(jobs.end(), batch[i].jobs().begin(), batch[i].jobs().end());
+    }
+    if (!jobs.empty()) FastCutter().CutBatch(zmap, jobs);
+    for (std::size_t i = 0; i < cut; ++i) results[batched[i]] = planned[i] != 0 ? batch[i].Finish() : batch[i].result();
+    if (cut < batch.size()) {
+      results[batched[cut]] = batch[cut].result();
+      return batched[cut] + 1;
+    }
+  }
+  return count;
 }
 
 KtCheckResult KtCutterSet::CutPoint(KtZmap2& zmap, std::uint16_t write_code, double threshold,
@@ -443,6 +618,8 @@ KtPoint3d KtCutterSet::ToolAxis() const {
 }
 
 void KtCutterSet::SetListLimit(std::size_t max_triangles) {
+  list_limit_ = max_triangles;
+  batch_slots_.clear();
   cut_list_ = std::make_unique<KtTriangleList>(max_triangles);
   holder_list_ = std::make_unique<KtTriangleList>(max_triangles);
   body_list_ = std::make_unique<KtTriangleList>(max_triangles);

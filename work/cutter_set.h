@@ -71,6 +71,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +193,16 @@ class KtCutterSet {
   // Segment operations (cut_segment.h, cut_segment.cpp).
   // Cuts one straight motion into the work.
   KtSegmentResult CutSegment(KtZmap2& zmap, const KtSegmentRequest& request);
+  // CutSegment for each request in order, the results into `results`
+  // (as long as `requests`), with the same results and the same work at
+  // the end; stops after the first segment whose result is not ok (the
+  // later ones are not cut) and returns how many were cut. On the fast
+  // path the segments go to the rasteriser in batches (a segment with a
+  // stick-out search or a box check is cut alone, after the batch before
+  // it), so that several threads wait for one another once a batch
+  // instead of twice a rasterisation.
+  std::size_t CutSegments(KtZmap2& zmap, std::span<const KtSegmentRequest> requests,
+                          std::span<KtSegmentResult> results);
   // The tool standing at `point`: slot 3 (slot 0 when absent) swept from
   // 1 above the point down to it, rasterised in mode 0 with `write_code`
   // (0: no writing) and `threshold`.
@@ -224,7 +235,7 @@ class KtCutterSet {
   // Replaces the four triangle lists by lists holding at most
   // `max_triangles` each.
   void SetListLimit(std::size_t max_triangles);
-  // The triangle lists of the last operation.
+  // The triangle lists of the last operation (not of CutSegments).
   const KtTriangleList& cut_list() const { return *cut_list_; }
   const KtTriangleList& holder_list() const { return *holder_list_; }
   const KtTriangleList& body_list() const { return *body_list_; }
@@ -250,16 +261,36 @@ class KtCutterSet {
   std::unique_ptr<KtTriangleList> holder_list_ = std::make_unique<KtTriangleList>();
   std::unique_ptr<KtTriangleList> body_list_ = std::make_unique<KtTriangleList>();
   std::unique_ptr<KtTriangleList> search_list_ = std::make_unique<KtTriangleList>();
+  // The lists of each segment of a batch (CutSegments), made on first use
+  // with the same limit.
+  struct SegmentSlot {
+    explicit SegmentSlot(std::size_t limit) : cut(limit), holder(limit), body(limit) {}
+    KtTriangleList cut, holder, body;
+  };
+  std::vector<std::unique_ptr<SegmentSlot>> batch_slots_;
+  std::size_t list_limit_ = KtTriangleList::kDefaultMaxTriangles;
+  SegmentSlot& BatchSlot(std::size_t index);
   KtRasteriser rasteriser_ = nullptr;
   // The fast path (cutter_set_fast.cpp): a plan per slot and the fast
   // rasteriser, made on first use.
   bool fast_path_ = true;
   int cut_threads_ = 1;
-  std::array<std::unique_ptr<KtSweepPlan>, kCutterSlots> plans_;
+  // A set of plans a band: band 0's serve the set's own operations and are
+  // made on first use; the other bands' (planning segments of a batch on
+  // their threads) are all made before a batch (PrepareBandPlans).
+  std::vector<std::array<std::unique_ptr<KtSweepPlan>, kCutterSlots>> plans_ =
+      std::vector<std::array<std::unique_ptr<KtSweepPlan>, kCutterSlots>>(1);
+  void PrepareBandPlans(int bands);
   std::unique_ptr<KtFastCutter> fast_cutter_;
+  KtFastCutter& FastCutter();
   bool Sweep(const KtPolyTool& solid, const KtPoint3d& start, const KtPoint3d& end, double height_limit, int mode,
              KtTriangleList& out, KtTriangleList* top_ring_out = nullptr);
   bool Place(const KtPolyTool& solid, const KtPoint3d& at, double height_limit, int mode, KtTriangleList& out);
+  // Sweep and Place with band `band`'s plans.
+  bool SweepOn(int band, const KtPolyTool& solid, const KtPoint3d& start, const KtPoint3d& end, double height_limit,
+               int mode, KtTriangleList& out, KtTriangleList* top_ring_out = nullptr);
+  bool PlaceOn(int band, const KtPolyTool& solid, const KtPoint3d& at, double height_limit, int mode,
+               KtTriangleList& out);
   double Rasterise(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode, double threshold,
                    double* largest_removal, double* highest_material_z, std::uint32_t* flags,
                    KtDirectionRecord* direction, bool* touched, long long* hard_count);

@@ -16,26 +16,52 @@ void KtCutterSet::SetFastPath(bool fast, int threads) {
 
 bool KtCutterSet::Sweep(const KtPolyTool& solid, const KtPoint3d& start, const KtPoint3d& end, double height_limit,
                         int mode, KtTriangleList& out, KtTriangleList* top_ring_out) {
+  return SweepOn(0, solid, start, end, height_limit, mode, out, top_ring_out);
+}
+
+bool KtCutterSet::Place(const KtPolyTool& solid, const KtPoint3d& at, double height_limit, int mode,
+                        KtTriangleList& out) {
+  return PlaceOn(0, solid, at, height_limit, mode, out);
+}
+
+bool KtCutterSet::SweepOn(int band, const KtPolyTool& solid, const KtPoint3d& start, const KtPoint3d& end,
+                          double height_limit, int mode, KtTriangleList& out, KtTriangleList* top_ring_out) {
   if (fast_path_) {
+    auto& plans = plans_[static_cast<std::size_t>(band)];
     for (std::size_t k = 0; k < slots_.size(); ++k) {
       if (slots_[k].get() != &solid) continue;
-      if (plans_[k] == nullptr) plans_[k] = std::make_unique<KtSweepPlan>(solid);
-      return plans_[k]->Sweep(start, end, height_limit, mode, out, top_ring_out);
+      if (plans[k] == nullptr) plans[k] = std::make_unique<KtSweepPlan>(solid);
+      return plans[k]->Sweep(start, end, height_limit, mode, out, top_ring_out);
     }
   }
   return SweepSolid(solid, start, end, height_limit, mode, out, top_ring_out);
 }
 
-bool KtCutterSet::Place(const KtPolyTool& solid, const KtPoint3d& at, double height_limit, int mode,
-                        KtTriangleList& out) {
+bool KtCutterSet::PlaceOn(int band, const KtPolyTool& solid, const KtPoint3d& at, double height_limit, int mode,
+                          KtTriangleList& out) {
   if (fast_path_) {
+    auto& plans = plans_[static_cast<std::size_t>(band)];
     for (std::size_t k = 0; k < slots_.size(); ++k) {
       if (slots_[k].get() != &solid) continue;
-      if (plans_[k] == nullptr) plans_[k] = std::make_unique<KtSweepPlan>(solid);
-      return plans_[k]->Place(at, height_limit, mode, out);
+      if (plans[k] == nullptr) plans[k] = std::make_unique<KtSweepPlan>(solid);
+      return plans[k]->Place(at, height_limit, mode, out);
     }
   }
   return PlaceSolid(solid, at, height_limit, mode, out);
+}
+
+void KtCutterSet::PrepareBandPlans(int bands) {
+  if (plans_.size() < static_cast<std::size_t>(bands)) plans_.resize(static_cast<std::size_t>(bands));
+  for (std::size_t band = 1; band < plans_.size(); ++band) {
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+      if (slots_[k] != nullptr && plans_[band][k] == nullptr) plans_[band][k] = std::make_unique<KtSweepPlan>(*slots_[k]);
+    }
+  }
+}
+
+KtFastCutter& KtCutterSet::FastCutter() {
+  if (fast_cutter_ == nullptr) fast_cutter_ = std::make_unique<KtFastCutter>(cut_threads_);
+  return *fast_cutter_;
 }
 
 double KtCutterSet::Rasterise(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode,
@@ -50,8 +76,7 @@ double KtCutterSet::Rasterise(KtZmap2& zmap, const KtTriangleList& list, std::ui
     return CutTriangles(zmap, list, write_code, mode, threshold, largest_removal, highest_material_z, flags,
                         direction, touched, hard_count);
   }
-  if (fast_cutter_ == nullptr) fast_cutter_ = std::make_unique<KtFastCutter>(cut_threads_);
-  return fast_cutter_->CutTriangles(zmap, list, write_code, mode, threshold, largest_removal, highest_material_z,
+  return FastCutter().CutTriangles(zmap, list, write_code, mode, threshold, largest_removal, highest_material_z,
                                     flags, direction, touched, hard_count);
 }
 

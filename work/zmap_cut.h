@@ -92,6 +92,28 @@ double CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t wri
                     double* largest_removal, double* highest_material_z, std::uint32_t* flags,
                     KtDirectionRecord* direction, bool* touched, long long* hard_count);
 
+// One CutTriangles call kept as data, so that several can be handed over at
+// once (KtFastCutter::CutBatch) and their outputs read afterwards: the
+// arguments, then the outputs CutTriangles would write through its
+// pointers (flags and hard_count collect from the values set here).
+struct KtCutJob {
+  const KtTriangleList* list = nullptr;
+  std::uint16_t write_code = 0;
+  int mode = 0;
+  double threshold = 0;
+  KtDirectionRecord* direction = nullptr;  // null: no direction sums
+
+  double volume = 0;
+  double largest_removal = -1000000.0;
+  double highest_material_z = -1000000.0;
+  std::uint32_t flags = 0;
+  bool touched = false;
+  long long hard_count = 0;
+};
+
+// Runs a job through CutTriangles.
+void CutJob(KtZmap2& zmap, KtCutJob& job);
+
 // CutTriangles for one triangle taken as horizontal at its lowest vertex Z.
 // It is skipped when its rows span less than 0.001 nodes or, in modes 0 and
 // 2, when it lies at or above the top limit; a node difference above 10000

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/chrono.h"  // <thread> without <chrono>
 #include "work/cut_band_pool.h"
 #include "work/cut_rules.h"
 #include "work/cut_sums.h"
@@ -41,10 +42,10 @@ T* AtLineStart(T* entries) {
 // block flags are scanned).
 constexpr std::size_t kListedBlocks = std::size_t{1} << 16;
 
-// Rows are dealt to the bands in stripes of 1 << kStripeShift rows.
-constexpr int kStripeShift = 3;
-// Blocks of the coarse test: as tall as a stripe, so a band owns its blocks.
-constexpr int kBlockShift = kStripeShift;
+// Blocks of the coarse test, kBlock x kBlock nodes. The bands' parts of
+// the map start at rows and columns of blocks, so that a band owns its
+// blocks.
+constexpr int kBlockShift = 3;
 constexpr int kBlock = 1 << kBlockShift;
 
 // scan_detail::FloorWithin and CeilWithin without the library call: the
@@ -92,7 +93,7 @@ struct Settings {
   float* block_max = nullptr;
   std::uint32_t* block_stamp = nullptr;
   std::uint32_t generation = 0;
-  int blocks_x = 0;
+  int blocks_x = 0, blocks_y = 0;
   // Entries from one row of blocks to the next in the three block arrays:
   // every row of blocks starts a cache line of its own, so that the bands
   // (which own whole rows of blocks) never write into one line.
@@ -103,8 +104,10 @@ struct Settings {
 
 }  // namespace
 
-// The running outputs of one band, on cache lines of its own.
-struct alignas(64) KtFastCutter::Band {
+namespace {
+
+// What a band gathers over one cut of a batch.
+struct BandOutputs {
   KtUnitSum sum = 0;
   // Right of the path's band, inside it, left of it.
   KtUnitSum sides[3] = {};
@@ -121,44 +124,47 @@ struct alignas(64) KtFastCutter::Band {
   bool touched = false;
   std::uint32_t flags = 0;
   long long hard = 0;
-  long long rasterised = 0;
   long long touching = 0;  // one band only; with several, `met`
+};
+
+}  // namespace
+
+// The running outputs of one band, on cache lines of its own.
+struct alignas(64) KtFastCutter::Band : BandOutputs {
+  // Triangles the reference walks, over the whole batch.
+  long long rasterised = 0;
+  // How long the band took to cut its part of the last batch.
+  double cut_seconds = 0;
+  // With several bands: per triangle of the batch, whether it removed
+  // material in this band's part.
   std::vector<std::uint8_t> met;
+  // The outputs of every cut of the batch, in order.
+  std::vector<BandOutputs> outputs;
   // The blocks whose maxima this cut left too high (block_lowered set).
   std::vector<std::uint32_t> lowered_blocks;
-  // More blocks were lowered than lowered_blocks has room for: the caller
+  // More blocks were lowered than lowered_blocks has room for: the band
   // finds them in the flags.
   bool lowered_overflow = false;
-  // Look-ahead scratch: the triangles that may seed, and their centroid
-  // nodes.
-  struct SeedNode {
-    std::size_t triangle;
-    std::size_t index;
-  };
-  std::vector<SeedNode> seed_nodes;
 
-  // Room for a cut of `triangles` in `blocks` blocks, made on the calling
-  // thread, so that a band never allocates (an allocation that failed on a
-  // worker thread could not be reported).
-  void Reserve(std::size_t triangles, std::size_t blocks, bool per_triangle) {
+  // Room for a batch of `jobs` cuts with `triangles` in all, in `blocks`
+  // blocks, made on the calling thread, so that a band never allocates (an
+  // allocation that failed on a worker thread could not be reported).
+  void Reserve(std::size_t jobs, std::size_t triangles, std::size_t blocks, bool per_triangle) {
     if (per_triangle) met.reserve(triangles + 2 * kMetPadding);
-    seed_nodes.reserve(triangles);
+    outputs.resize(jobs);
     lowered_blocks.reserve(std::min(blocks, kListedBlocks));
   }
 
   // Within the room Reserve made.
-  void Reset(std::size_t triangles, bool per_triangle) {
-    sum = sides[0] = sides[1] = sides[2] = 0;
-    std::fill(std::begin(layer_rest), std::end(layer_rest), KtUnitSum{0});
-    std::fill(std::begin(filled), std::end(filled), 0LL);
-    largest = highest = seed_highest = kNoValue;
-    direction_largest = 0;
-    touched = false;
-    flags = 0;
-    hard = rasterised = touching = 0;
+  void StartBatch(std::size_t triangles, bool per_triangle) {
+    rasterised = 0;
+    if (per_triangle) met.assign(triangles + 2 * kMetPadding, 0);
+  }
+
+  void StartCut() {
+    static_cast<BandOutputs&>(*this) = BandOutputs{};
     lowered_blocks.clear();
     lowered_overflow = false;
-    if (per_triangle) met.assign(triangles + 2 * kMetPadding, 0);
   }
 };
 
@@ -476,9 +482,6 @@ struct RowScan {
   int column_low, column_high;
   double base, a, b, lowest;
   double limit, highest;
-  int bands, band;  // rows are dealt in stripes
-
-  bool Owns(int row) const { return bands == 1 || ((row >> kStripeShift) % bands) == band; }
 };
 
 // Whether a node of row j from column `first` to the scan's last column may
@@ -497,11 +500,11 @@ inline bool RowTailMayChange(const RowScan& r, int j, int first, double row_base
   return false;
 }
 
-// The first row from `row` to `last_row` of the band that may change an
-// output, or last_row + 1.
+// The first row from `row` to `last_row` that may change an output, or
+// last_row + 1.
 int NextRowScalar(const RowScan& r, int row, int last_row) {
   for (int j = row; j <= last_row; ++j) {
-    if (r.Owns(j) && RowTailMayChange(r, j, r.column_low, r.base + j * r.b)) return j;
+    if (RowTailMayChange(r, j, r.column_low, r.base + j * r.b)) return j;
   }
   return last_row + 1;
 }
@@ -530,7 +533,6 @@ __attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int l
   const __m256d first_columns =
       _mm256_setr_pd(r.column_low, r.column_low + 1.0, r.column_low + 2.0, r.column_low + 3.0);
   for (int j = row; j <= last_row; ++j) {
-    if (!r.Owns(j)) continue;
     const std::size_t start = static_cast<std::size_t>(j) * r.row_length;
     const std::uint16_t* codes = r.codes + start;
     const float* heights = r.heights + start;
@@ -695,6 +697,9 @@ struct TriangleRecord {
   int row_low = 0, row_high = -1, column_low = 0, column_high = -1;
   float lowest = 0;      // the lowest vertex Z; a flat triangle is cut there
   std::uint32_t tag_bits = 0;
+  // The node nearest the centroid, which may seed the highest height
+  // known; row -1: none.
+  int seed_row = -1, seed_column = 0;
   bool looked = false;   // the reference walks it
   bool flat = false;
   bool culling = false;  // the rows and columns above are usable
@@ -709,8 +714,6 @@ bool AllFinite(const KtTriangle& t) {
   for (std::uint32_t b : bits) not_finite |= (b & 0x7F800000U) == 0x7F800000U ? 1U : 0U;
   return not_finite == 0;
 }
-
-constexpr std::size_t kNoSeed = std::numeric_limits<std::size_t>::max();
 
 #if defined(__x86_64__)
 namespace lanes {
@@ -748,13 +751,13 @@ __attribute__((target("avx2"), always_inline)) inline __m128i CeilIn(__m256d val
 }  // namespace lanes
 
 // The look-ahead (BandWalker::Look, MakeApprox and CentroidNode) of four
-// triangles at once, with the same arithmetic. Fills r[q] and seed[q] (the
-// centroid node's index, or kNoSeed); returns a mask of the lanes left to
+// triangles at once, with the same arithmetic. Fills r[q] (with its seed, the
+// centroid node, or row -1); returns a mask of the lanes left to
 // the scalar Look: coordinates too large to be trusted, and flat triangles
 // whose row span lies too close to 0.001 for the approximate coordinates
 // to decide.
 __attribute__((target("avx2"))) unsigned LookFourAvx2(const Settings& s, const KtTriangle* const t[4],
-                                                      TriangleRecord* const r[4], std::size_t seed[4]) {
+                                                      TriangleRecord* const r[4]) {
   using namespace lanes;
   const __m256d x0 = Coordinate(t, 0, 0), y0 = Coordinate(t, 0, 1), z0 = Coordinate(t, 0, 2);
   const __m256d x1 = Coordinate(t, 1, 0), y1 = Coordinate(t, 1, 1), z1 = Coordinate(t, 1, 2);
@@ -846,46 +849,75 @@ __attribute__((target("avx2"))) unsigned LookFourAvx2(const Settings& s, const K
     record.column_high = column_high[q];
     record.lowest = static_cast<float>(lowest_z[q]);
     record.tag_bits = static_cast<std::uint32_t>(t[q]->flags) & kTriangleTagMask;
-    seed[q] = (seed_mask & bit) != 0 ? static_cast<std::size_t>(seed_row[q]) * s.row_length +
-                                           static_cast<std::size_t>(seed_column[q])
-                                     : kNoSeed;
+    const bool seeds = (seed_mask & bit) != 0 && record.looked;
+    record.seed_row = seeds ? seed_row[q] : -1;
+    record.seed_column = seed_column[q];
   }
   return scalar_mask;
 }
 #endif
 
-// One band's walk: a look-ahead over its share of the list, then (once
-// every band has made its share of the records) the whole list in list
-// order over its own rows.
+// The part of the map a band cuts: rows row_first .. row_end - 1 of
+// columns column_first .. column_end - 1, starting at a row and a column of
+// blocks (or at the map's end).
+struct BandRect {
+  int row_first = 0, row_end = std::numeric_limits<int>::max();
+  int column_first = 0, column_end = std::numeric_limits<int>::max();
+};
+
+// One band's part of one cut: the look-ahead of the list (nothing is
+// written), then the walk of the whole list in list order over the band's
+// part of the map.
 class BandWalker {
  public:
-  BandWalker(const Settings& s, const KtTriangleList& list, TriangleRecord* records, int band_index,
-             std::vector<std::unique_ptr<Band>>& bands)
+  // `first_record` is the list's first triangle in the batch (its index
+  // into the band's marks); a band that `counts` adds the triangles the
+  // reference walks to its count.
+  BandWalker(const Settings& s, const KtTriangleList& list, TriangleRecord* records, std::size_t first_record,
+             const BandRect& rect, bool counts, Band& band)
       : s_(s),
         list_(list),
         records_(records),
-        band_index_(band_index),
-        bands_(bands),
-        band_(*bands[static_cast<std::size_t>(band_index)]),
+        first_record_(first_record),
+        rect_(rect),
+        counts_(counts),
+        band_(band),
         nodes_(s_, band_),
         main_(s_.direction && s_.thickness_units > 0 && s_.write_code != 0 && (s_.write_code & 0xFF00) == 0 &&
               (s_.write_code & kClassMask) != 0 && s_.theta >= kTouchedDiff) {}
 
-  // `gather` returns once every band has finished its look-ahead.
-  template <class Gather>
-  void Run(Gather&& gather) {
-    const std::size_t count = list_.size();
-    // Each band clears and gathers what is its own, so that no cache line
-    // of it moves to another core but the outputs at the end.
-    band_.Reset(count, s_.bands > 1);
-    LookAhead(count);
-    gather();
-    // Nothing was written during the look-ahead, so every band's seeds
-    // hold for the whole cut.
-    for (const auto& band : bands_) seed_ = std::max(seed_, band->seed_highest);
+  // What the walk needs to know of the first `count` triangles, and their
+  // seed nodes; nothing is written to the map.
+  void LookAhead(std::size_t count) {
+    const std::size_t end = count;
+    std::size_t k = 0;
+#if defined(__x86_64__)
+    if (Avx2()) {
+      for (; k + 4 <= end; k += 4) {
+        const KtTriangle* const t[4] = {&list_[k], &list_[k + 1], &list_[k + 2], &list_[k + 3]};
+        TriangleRecord* const r[4] = {&records_[k], &records_[k + 1], &records_[k + 2], &records_[k + 3]};
+        const unsigned scalar = LookFourAvx2(s_, t, r);
+        for (std::size_t q = 0; q < 4; ++q) {
+          if ((scalar & (1U << q)) != 0) {
+            LookAt(k + q);
+          } else if (r[q]->looked && counts_) {
+            ++band_.rasterised;
+          }
+        }
+      }
+    }
+#endif
+    for (; k < end; ++k) LookAt(k);
+  }
+
+  // The cut of the first `count` triangles over this band's part, once
+  // every one was looked at; the band's outputs start from nothing.
+  void Walk(std::size_t count) {
+    band_.StartCut();
+    Seed(count);
     for (std::size_t k = 0; k < count; ++k) {
       const TriangleRecord& record = records_[k];
-      if (!record.looked) continue;
+      if (!record.looked || PassedOver(record)) continue;
       const KtTriangle& t = list_[k];
       bool met = false;
       if (main_) {
@@ -897,58 +929,49 @@ class BandWalker {
       if (s_.bands == 1) {
         ++band_.touching;
       } else {
-        band_.met[kMetPadding + k] = 1;
+        band_.met[kMetPadding + first_record_ + k] = 1;
       }
     }
-    // The blocks this band lowered (its own) are worked out anew when next
-    // needed.
+    ForgetLoweredBlocks();
+  }
+
+ private:
+  // The start heights of the seed nodes in this band's part, so that an
+  // early triangle is culled as well as a late one. (Another band's part
+  // may already be cut further.) A node that would raise the seed is
+  // proved certain only then.
+  void Seed(std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const TriangleRecord& r = records_[k];
+      if (r.seed_row < 0 || !Owns(r.seed_row) || !OwnsColumn(r.seed_column)) continue;
+      const std::size_t index =
+          static_cast<std::size_t>(r.seed_row) * s_.row_length + static_cast<std::size_t>(r.seed_column);
+      const double h = s_.heights[index];
+      if (!(s_.codes[index] != 0 && h < kFlatHeightLimit && h > band_.seed_highest)) continue;
+      Approx x;
+      MakeApprox(s_, list_[k], x);
+      if (VisitedCertainly(x, r.seed_column, r.seed_row)) band_.seed_highest = h;
+    }
+  }
+
+  // The blocks this band lowered (its own) are worked out anew when next
+  // needed.
+  void ForgetLoweredBlocks() {
     for (std::uint32_t block : band_.lowered_blocks) {
       s_.block_stamp[block] = 0;
       s_.block_lowered[block] = 0;
     }
-  }
-
- private:
-  // Before any band writes a node: what the walk needs to know of this
-  // band's share of the triangles, and the start heights of their certain
-  // nodes, so that an early triangle is culled as well as a late one.
-  void LookAhead(std::size_t count) {
-    const std::size_t bands = static_cast<std::size_t>(s_.bands);
-    const std::size_t band = static_cast<std::size_t>(band_index_);
-    const std::size_t first = count * band / bands, end = count * (band + 1) / bands;
-    std::vector<Band::SeedNode>& seeds = band_.seed_nodes;
-    seeds.clear();
-    std::size_t k = first;
-#if defined(__x86_64__)
-    if (Avx2()) {
-      for (; k + 4 <= end; k += 4) {
-        const KtTriangle* const t[4] = {&list_[k], &list_[k + 1], &list_[k + 2], &list_[k + 3]};
-        TriangleRecord* const r[4] = {&records_[k], &records_[k + 1], &records_[k + 2], &records_[k + 3]};
-        std::size_t seed[4];
-        const unsigned scalar = LookFourAvx2(s_, t, r, seed);
-        for (std::size_t q = 0; q < 4; ++q) {
-          if ((scalar & (1U << q)) != 0) {
-            LookAt(k + q);
-          } else if (r[q]->looked) {
-            ++band_.rasterised;
-            if (seed[q] != kNoSeed) seeds.push_back({k + q, seed[q]});
-          }
-        }
+    if (!band_.lowered_overflow) return;
+    const int by_end = std::min(s_.blocks_y, BlockEnd(rect_.row_end));
+    const int bx_end = std::min(s_.blocks_x, BlockEnd(rect_.column_end));
+    for (int by = rect_.row_first >> kBlockShift; by < by_end; ++by) {
+      const std::size_t row = static_cast<std::size_t>(by) * s_.block_stride;
+      for (std::size_t block = row + static_cast<std::size_t>(rect_.column_first >> kBlockShift);
+           block < row + static_cast<std::size_t>(bx_end); ++block) {
+        if (s_.block_lowered[block] == 0) continue;
+        s_.block_stamp[block] = 0;
+        s_.block_lowered[block] = 0;
       }
-    }
-#endif
-    for (; k < end; ++k) LookAt(k);
-    // The nodes' loads in a loop of their own, where they do not wait for
-    // one another; a node that would raise the seed is proved certain only
-    // then.
-    for (const Band::SeedNode& seed : seeds) {
-      const double h = s_.heights[seed.index];
-      if (!(s_.codes[seed.index] != 0 && h < kFlatHeightLimit && h > band_.seed_highest)) continue;
-      Approx x;
-      MakeApprox(s_, list_[seed.triangle], x);
-      const int j = static_cast<int>(seed.index / s_.row_length);
-      const int i = static_cast<int>(seed.index - static_cast<std::size_t>(j) * s_.row_length);
-      if (VisitedCertainly(x, i, j)) band_.seed_highest = h;
     }
   }
 
@@ -956,25 +979,30 @@ class BandWalker {
   void LookAt(std::size_t k) {
     TriangleRecord& record = records_[k];
     Approx x;
+    record.seed_row = -1;
     record.looked = Look(list_[k], record, x);
     if (!record.looked) return;
-    ++band_.rasterised;
+    if (counts_) ++band_.rasterised;
     int i = 0, j = 0;
     if (record.culling && CentroidNode(s_, x, i, j)) {
-      band_.seed_nodes.push_back({k, static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(i)});
+      record.seed_row = j;
+      record.seed_column = i;
     }
   }
 
-  bool Owns(int row) const { return s_.bands == 1 || ((row >> kStripeShift) % s_.bands) == band_index_; }
+  bool Owns(int row) const { return row >= rect_.row_first && row < rect_.row_end; }
+  bool OwnsColumn(int column) const { return column >= rect_.column_first && column < rect_.column_end; }
 
-  bool OwnsAnyRow(int first_row, int last_row) const {
-    if (s_.bands == 1) return true;
-    const int first_stripe = first_row >> kStripeShift, last_stripe = last_row >> kStripeShift;
-    if (last_stripe - first_stripe + 1 >= s_.bands) return true;
-    for (int stripe = first_stripe; stripe <= last_stripe; ++stripe) {
-      if (stripe % s_.bands == band_index_) return true;
-    }
-    return false;
+  // Whether the rows and columns cross the band's part.
+  bool Meets(int first_row, int last_row, int first_column, int last_column) const {
+    return last_row >= rect_.row_first && first_row < rect_.row_end && last_column >= rect_.column_first &&
+           first_column < rect_.column_end;
+  }
+
+  // The first row or column of blocks at or after `end` (a part's end).
+  static int BlockEnd(int end) {
+    return end >= std::numeric_limits<int>::max() - kBlock ? std::numeric_limits<int>::max()
+                                                           : (end + kBlock - 1) >> kBlockShift;
   }
 
   // The largest node difference that changes nothing for a triangle.
@@ -983,7 +1011,7 @@ class BandWalker {
   }
 
   // A node no higher than this cannot raise the highest material Z.
-  double QuietHeight() const { return std::max(band_.highest, seed_); }
+  double QuietHeight() const { return std::max(band_.highest, band_.seed_highest); }
 
   // Whether the reference walks the triangle (and counts it), and its
   // culling view.
@@ -1021,10 +1049,11 @@ class BandWalker {
   // it cannot change an output: every material height at most `highest`
   // and at most `limit` above `lowest`.
   bool BlocksQuiet(const TriangleRecord& x, double lowest, double limit, double highest) const {
-    const int bx0 = x.column_low >> kBlockShift, bx1 = x.column_high >> kBlockShift;
-    const int by0 = x.row_low >> kBlockShift, by1 = x.row_high >> kBlockShift;
+    const int bx0 = std::max(x.column_low, rect_.column_first) >> kBlockShift;
+    const int bx1 = std::min(x.column_high, rect_.column_end - 1) >> kBlockShift;
+    const int by0 = std::max(x.row_low, rect_.row_first) >> kBlockShift;
+    const int by1 = std::min(x.row_high, rect_.row_end - 1) >> kBlockShift;
     for (int by = by0; by <= by1; ++by) {
-      if (!Owns(by << kBlockShift)) continue;
       for (int bx = bx0; bx <= bx1; ++bx) {
         const double h = BlockMax(s_, bx, by);
         if (h - lowest > limit || h > highest) return false;
@@ -1033,21 +1062,32 @@ class BandWalker {
     return true;
   }
 
-  // The triangle over this band's rows.
+  bool KeepsLargest(const TriangleRecord& r) const {
+    return !(s_.write_code != 0 && (r.tag_bits & kTagToolAndHolder) != 0);
+  }
+
+  // Whether the bounds prove that the triangle changes nothing in this
+  // band's part (the test most triangles end at, kept in the loop).
+  __attribute__((always_inline)) bool PassedOver(const TriangleRecord& r) const {
+    if (!r.culling) return false;
+    if (r.row_low > r.row_high || r.column_low > r.column_high ||
+        !Meets(r.row_low, r.row_high, r.column_low, r.column_high)) {
+      return true;
+    }
+    // A flat triangle's node difference outside its window counts as 0,
+    // which only a negative limit would notice.
+    const double limit = QuietLimit(KeepsLargest(r));
+    return (!r.flat || limit >= 0) && BlocksQuiet(r, r.lowest, limit, QuietHeight());
+  }
+
+  // The triangle over this band's part, once PassedOver is false.
   template <bool kMain>
-  void Triangle(const KtTriangle& t, const TriangleRecord& r, bool& met) {
+  __attribute__((noinline)) void Triangle(const KtTriangle& t, const TriangleRecord& r, bool& met) {
     const bool flat = r.flat;
     const double lowest = r.lowest;
     const std::uint32_t tag_bits = r.tag_bits;
-    const bool keep_largest = !(s_.write_code != 0 && (tag_bits & kTagToolAndHolder) != 0);
+    const bool keep_largest = KeepsLargest(r);
     const bool culling = r.culling;
-    if (culling) {
-      if (r.row_low > r.row_high || r.column_low > r.column_high || !OwnsAnyRow(r.row_low, r.row_high)) return;
-      // A flat triangle's node difference outside its window counts as 0,
-      // which only a negative limit would notice.
-      const double limit = QuietLimit(keep_largest);
-      if ((!flat || limit >= 0) && BlocksQuiet(r, lowest, limit, QuietHeight())) return;
-    }
     PlaneBound plane;
     if (flat) {
       plane.base = lowest;
@@ -1060,10 +1100,20 @@ class BandWalker {
       plane = MakePlaneBound(x);
     }
     const double flat_z = lowest;
-    const int row_low = culling ? r.row_low : 0;
-    const int row_high = culling ? r.row_high : s_.grid.ny - 1;
-    RowScan scan{s_.codes, s_.heights, s_.row_length, s_.node_count, r.column_low, r.column_high,
-                 plane.base, plane.a, plane.b, plane.lowest, 0, 0, s_.bands, band_index_};
+    const int row_low = std::max(culling ? r.row_low : 0, rect_.row_first);
+    const int row_high = std::min(culling ? r.row_high : s_.grid.ny - 1, rect_.row_end - 1);
+    RowScan scan{s_.codes,
+                 s_.heights,
+                 s_.row_length,
+                 s_.node_count,
+                 std::max(r.column_low, rect_.column_first),
+                 std::min(r.column_high, rect_.column_end - 1),
+                 plane.base,
+                 plane.a,
+                 plane.b,
+                 plane.lowest,
+                 0,
+                 0};
     ExactTriangle exact;
     bool exact_ready = false;
     RowPlan ahead;  // the next row's, planned while this one was walked
@@ -1078,9 +1128,6 @@ class BandWalker {
         scan.highest = QuietHeight();
         j = NextRow(scan, j, row_high);
         if (j > row_high) break;
-      } else if (!Owns(j)) {
-        walk_next = false;
-        continue;
       }
       if (!exact_ready) {
         if (!MakeExact(s_, t, exact)) break;
@@ -1091,7 +1138,7 @@ class BandWalker {
       const RowPlan plan = ahead.row == j ? ahead : PlanRow(exact, j, flat, flat_z);
       // The next row is planned before this one is walked (whether it will
       // be walked or not): its divisions then overlap this row's nodes.
-      if (j < std::min(row_high, exact.j1) && Owns(j + 1)) ahead = PlanRow(exact, j + 1, flat, flat_z);
+      if (j < std::min(row_high, exact.j1)) ahead = PlanRow(exact, j + 1, flat, flat_z);
       walk_next = false;
       if (plan.first > plan.last) continue;
       if (flat) {
@@ -1134,13 +1181,21 @@ class BandWalker {
     return plan;
   }
 
-  // The nodes first .. last of row j: a sloped triangle's height starts at
-  // z and steps by `slope`, never below `lowest`; a flat one's is z, and a
-  // node difference outside its window counts as 0.
+  // The nodes first .. last of row j in the band's columns: a sloped
+  // triangle's height starts at z and steps by `slope` (from `first`, as
+  // the reference steps it), never below `lowest`; a flat one's is z, and
+  // a node difference outside its window counts as 0.
   // Returns whether a node was lowered.
   template <bool kFlat, bool kMain>
   bool Row(int j, int first, int last, double z, double slope, double lowest, std::uint32_t tag_bits,
            bool keep_largest, bool& met) {
+    const int own_first = std::max(first, rect_.column_first);
+    last = std::min(last, rect_.column_end - 1);
+    if (own_first > last) return false;
+    if constexpr (!kFlat) {
+      for (int i = first; i < own_first; ++i) z += slope;
+    }
+    first = own_first;
     const std::size_t base = static_cast<std::size_t>(j) * s_.row_length;
     const std::uint16_t* codes = s_.codes + base;
     const float* heights = s_.heights + base;
@@ -1179,37 +1234,231 @@ class BandWalker {
   const Settings s_;
   const KtTriangleList& list_;
   TriangleRecord* records_;
-  int band_index_;
-  std::vector<std::unique_ptr<Band>>& bands_;
+  std::size_t first_record_;
+  BandRect rect_;
+  bool counts_;
   Band& band_;
   NodeUpdater nodes_;
   // The settings of a main cut (NodeUpdater::Update).
   const bool main_;
-  // The highest seed of all bands (read once they have all looked ahead).
-  double seed_ = kNoValue;
+};
+
+// One cut of a batch as the bands see it.
+struct BatchCut {
+  Settings settings;
+  const KtTriangleList* list = nullptr;
+  std::size_t first_record = 0;  // its first triangle in the batch
+  std::size_t count = 0;         // 0 for a list that is not cut
+};
+
+// Where the grid coordinates of a list's triangles lie (a little
+// widened), or `everything` when a coordinate is not finite.
+struct ListBox {
+  double u0 = 0, u1 = -1, v0 = 0, v1 = -1;
+  bool everything = false;
+};
+
+// How a batch's map is parted between the bands: across columns or rows,
+// band k from line starts[k] on (the last to the map's end).
+struct MapSplit {
+  bool by_columns = true;
+  std::vector<int> starts;
+  // Scratch: the cuts' centres along the split's axis, and their weights.
+  std::vector<std::pair<double, std::size_t>> centres;
 };
 
 }  // namespace
 
-// The look-ahead records of the list being cut, one a triangle.
+// The batch being cut: its cuts, the lists' boxes, and each band's
+// look-ahead records and split of the map.
 struct KtFastCutter::Records {
-  std::vector<TriangleRecord> triangles;
+  std::vector<BatchCut> cuts;
+  std::vector<ListBox> boxes;
+  std::vector<std::vector<TriangleRecord>> records;
+  std::vector<MapSplit> splits;
 };
 
 namespace {
 
-struct BandJob {
-  const Settings* settings;
-  const KtTriangleList* list;
-  TriangleRecord* records;
+ListBox BoxOf(const Settings& s, const KtTriangleList& list, std::size_t count) {
+  float x0 = std::numeric_limits<float>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+  bool finite = true;
+  for (std::size_t k = 0; k < count; ++k) {
+    const KtTriangle& t = list[k];
+    for (const auto& v : t.v) {
+      finite = finite && std::fabs(v[0]) <= std::numeric_limits<float>::max() &&
+               std::fabs(v[1]) <= std::numeric_limits<float>::max();
+      x0 = std::min(x0, v[0]);
+      x1 = std::max(x1, v[0]);
+      y0 = std::min(y0, v[1]);
+      y1 = std::max(y1, v[1]);
+    }
+  }
+  ListBox box;
+  if (!finite) {
+    box.everything = true;
+    return box;
+  }
+  // Two nodes more on every side than the walk can reach.
+  box.u0 = (x0 - s.grid.origin_x) * s.reciprocal_pitch_x - 2;
+  box.u1 = (x1 - s.grid.origin_x) * s.reciprocal_pitch_x + 2;
+  box.v0 = (y0 - s.grid.origin_y) * s.reciprocal_pitch_y - 2;
+  box.v1 = (y1 - s.grid.origin_y) * s.reciprocal_pitch_y + 2;
+  box.everything = !(std::fabs(box.u0) < 1e15 && std::fabs(box.u1) < 1e15 && std::fabs(box.v0) < 1e15 &&
+                     std::fabs(box.v1) < 1e15);
+  return box;
+}
+
+// The bands' parts of the map for a batch: the map is cut across the axis
+// along which the cuts spread the most, at rows or columns of blocks, so
+// that each band gets its share of the cuts by their centres. (Counted as
+// cuts, not triangles: a step across between lines sweeps many more
+// triangles and removes little.) Every band works the same split out from
+// the same boxes and shares.
+void SplitMap(const std::vector<BatchCut>& cuts, const std::vector<ListBox>& boxes, const std::vector<double>& shares,
+              int columns, int rows, MapSplit& split) {
+  const int bands = static_cast<int>(shares.size());
+  double u_low = kInfinity, u_high = -kInfinity, v_low = kInfinity, v_high = -kInfinity;
+  for (std::size_t c = 0; c < cuts.size(); ++c) {
+    if (cuts[c].count == 0 || boxes[c].everything) continue;
+    const double u = (boxes[c].u0 + boxes[c].u1) / 2, v = (boxes[c].v0 + boxes[c].v1) / 2;
+    u_low = std::min(u_low, u);
+    u_high = std::max(u_high, u);
+    v_low = std::min(v_low, v);
+    v_high = std::max(v_high, v);
+  }
+  split.by_columns = !(v_high - v_low > u_high - u_low);
+  split.centres.clear();
+  std::size_t total = 0;
+  for (std::size_t c = 0; c < cuts.size(); ++c) {
+    if (cuts[c].count == 0 || boxes[c].everything) continue;
+    const ListBox& box = boxes[c];
+    split.centres.emplace_back(split.by_columns ? (box.u0 + box.u1) / 2 : (box.v0 + box.v1) / 2, 1);
+    ++total;
+  }
+  std::sort(split.centres.begin(), split.centres.end());
+  const int extent = split.by_columns ? columns : rows;
+  split.starts.assign(static_cast<std::size_t>(bands) + 1, 0);
+  split.starts[static_cast<std::size_t>(bands)] = std::numeric_limits<int>::max();
+  std::size_t sum = 0, next = 0;
+  double before = 0;  // the shares of the bands before band k
+  for (int k = 1; k < bands; ++k) {
+    before += shares[static_cast<std::size_t>(k) - 1];
+    const auto wanted = static_cast<std::size_t>(static_cast<double>(total) * before + 0.5);
+    while (next < split.centres.size() && sum + split.centres[next].second <= wanted) {
+      sum += split.centres[next++].second;
+    }
+    const double at = next < split.centres.size() ? split.centres[next].first : extent;
+    const int line = static_cast<int>(std::clamp(at, 0.0, static_cast<double>(extent)));
+    const int start = std::min(extent, (line + kBlock / 2) >> kBlockShift << kBlockShift);
+    split.starts[static_cast<std::size_t>(k)] = std::max(split.starts[static_cast<std::size_t>(k) - 1], start);
+  }
+}
+
+BandRect RectOf(const MapSplit& split, int band) {
+  BandRect rect;
+  const int first = split.starts[static_cast<std::size_t>(band)];
+  const int end = split.starts[static_cast<std::size_t>(band) + 1];
+  if (split.by_columns) {
+    rect.column_first = first;
+    rect.column_end = end;
+  } else {
+    rect.row_first = first;
+    rect.row_end = end;
+  }
+  return rect;
+}
+
+// The first and last band whose parts a list's box may reach.
+std::pair<int, int> BandsOf(const MapSplit& split, const ListBox& box) {
+  const int bands = static_cast<int>(split.starts.size()) - 1;
+  if (box.everything) return {0, bands - 1};
+  const double low = split.by_columns ? box.u0 : box.v0, high = split.by_columns ? box.u1 : box.v1;
+  int first = 0, last = bands - 1;
+  while (first < bands - 1 && split.starts[static_cast<std::size_t>(first) + 1] <= low) ++first;
+  while (last > first && split.starts[static_cast<std::size_t>(last)] > high) --last;
+  return {first, last};
+}
+
+struct BatchJob {
+  const std::vector<BatchCut>* cuts;
+  std::vector<ListBox>* boxes;
+  std::size_t triangles;  // in the whole batch
+  std::vector<std::vector<TriangleRecord>>* records;
+  std::vector<MapSplit>* splits;
   std::vector<std::unique_ptr<Band>>* bands;
   KtBandPool* pool;
+  int columns, rows;
+  // Each band's share of the cuts (summing to 1).
+  const std::vector<double>* shares;
 };
 
+// One band's part of a batch. With several bands, each finds where its
+// share of the lists lie; once all have, each parts the map alike and
+// takes its own part. Then every band cuts every cut that may reach its
+// part, in turn, looked at and walked over that part alone. The parts do
+// not overlap, so a band never waits for another: each node still sees
+// its cuts in batch order and their triangles in list order.
 void RunBand(void* context, int band_index) {
-  BandJob& job = *static_cast<BandJob*>(context);
-  BandWalker walker(*job.settings, *job.list, job.records, band_index, *job.bands);
-  walker.Run([&job] { job.pool->Gather(); });
+  BatchJob& job = *static_cast<BatchJob*>(context);
+  const auto b = static_cast<std::size_t>(band_index);
+  const std::vector<BatchCut>& cuts = *job.cuts;
+  const int bands = static_cast<int>(job.bands->size());
+  Band& band = *(*job.bands)[b];
+  TriangleRecord* records = (*job.records)[b].data();
+  band.StartBatch(job.triangles, bands > 1);
+  BandRect rect;
+  MapSplit& split = (*job.splits)[b];
+  if (bands > 1) {
+    std::vector<ListBox>& boxes = *job.boxes;
+    for (std::size_t c = b; c < cuts.size(); c += static_cast<std::size_t>(bands)) {
+      if (cuts[c].count > 0) boxes[c] = BoxOf(cuts[c].settings, *cuts[c].list, cuts[c].count);
+    }
+    job.pool->Gather();
+    SplitMap(cuts, boxes, *job.shares, job.columns, job.rows, split);
+    rect = RectOf(split, band_index);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t c = 0; c < cuts.size(); ++c) {
+    const BatchCut& cut = cuts[c];
+    const auto [first, last] = bands > 1 ? BandsOf(split, (*job.boxes)[c]) : std::pair<int, int>{0, 0};
+    if (cut.count == 0 || band_index < first || band_index > last) {
+      band.outputs[c] = BandOutputs{};
+      continue;
+    }
+    BandWalker walker(cut.settings, *cut.list, records, cut.first_record, rect, band_index == first, band);
+    walker.LookAhead(cut.count);
+    walker.Walk(cut.count);
+    band.outputs[c] = band;
+  }
+  band.cut_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The bands' shares of the cuts for the next batch, from how long each
+// took over its share in this one: a band's time per share is taken to
+// hold, and the shares move half way to those that would have made the
+// times equal. (The work of a cut depends on where it lies, so equal
+// counts of cuts are seldom equal work.) Results never depend on the
+// shares; only the balance does.
+void Rebalance(const std::vector<std::unique_ptr<Band>>& bands, std::vector<double>& shares) {
+  constexpr double kShortest = 100e-6;  // seconds; a shorter batch says too little
+  constexpr double kLeast = 0.1;        // no share below this part of an equal one
+  double total_time = 0;
+  for (const auto& band : bands) total_time += band->cut_seconds;
+  if (!(total_time > kShortest)) return;
+  double ideal_sum = 0;
+  std::vector<double> ideal(shares.size());
+  for (std::size_t b = 0; b < shares.size(); ++b) {
+    ideal[b] = std::max(shares[b], 1e-6) / std::max(bands[b]->cut_seconds, 1e-9);
+    ideal_sum += ideal[b];
+  }
+  const double least = kLeast / static_cast<double>(shares.size());
+  double sum = 0;
+  for (std::size_t b = 0; b < shares.size(); ++b) {
+    shares[b] = std::max(least, 0.5 * shares[b] + 0.5 * ideal[b] / ideal_sum);
+    sum += shares[b];
+  }
+  for (double& share : shares) share /= sum;
 }
 
 Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double threshold,
@@ -1248,6 +1497,86 @@ Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double 
   return s;
 }
 
+// Cut c's outputs from every band; every combination here is order-free.
+// Returns the triangles that removed material (with one band; with
+// several, the batch counts them).
+long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, const KtZmap2& zmap, const Settings& settings,
+                    std::size_t c, KtCutJob& job) {
+  BandOutputs total;
+  long long touching = 0;
+  for (const auto& band_pointer : bands) {
+    const BandOutputs& band = band_pointer->outputs[c];
+    total.sum += band.sum;
+    for (int k = 0; k < 3; ++k) total.sides[k] += band.sides[k];
+    for (int l = 0; l < kDirectionLayers; ++l) total.layer_rest[l] += band.layer_rest[l];
+    for (int l = 0; l <= kDirectionLayers; ++l) total.filled[l] += band.filled[l];
+    if (band.largest > total.largest) total.largest = band.largest;
+    if (band.highest > total.highest) total.highest = band.highest;
+    if (band.seed_highest > total.highest) total.highest = band.seed_highest;
+    if (band.direction_largest > total.direction_largest) total.direction_largest = band.direction_largest;
+    total.touched = total.touched || band.touched;
+    total.flags |= band.flags;
+    total.hard += band.hard;
+    touching += band.touching;
+  }
+  const double area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
+  job.largest_removal = total.largest;
+  job.highest_material_z = total.highest;
+  job.flags |= total.flags;
+  job.touched = total.touched;
+  job.hard_count += total.hard;
+  if (KtDirectionRecord* direction = job.direction; direction != nullptr) {
+    direction->right_volume = static_cast<float>(UnitsToVolume(total.sides[0], area));
+    direction->band_volume = static_cast<float>(UnitsToVolume(total.sides[1], area));
+    direction->left_volume = static_cast<float>(UnitsToVolume(total.sides[2], area));
+    // Layer l holds a whole thickness for every node that filled more than
+    // l layers, plus the rests that ended in it.
+    long long beyond = 0;
+    for (int l = kDirectionLayers; l >= 1; --l) {
+      beyond += total.filled[l];
+      const KtUnitSum units = total.layer_rest[l - 1] + KtUnitSum{settings.thickness_units} * beyond;
+      direction->layers[l - 1] = static_cast<float>(UnitsToVolume(units, area));
+    }
+    direction->largest_removal = static_cast<float>(total.direction_largest);
+  }
+  job.volume = UnitsToVolume(total.sum, area);
+  return touching;
+}
+
+// The block maxima kept in the map, and the cutter's lowered flags, sized
+// for the map.
+Settings BlockSettings(KtZmap2& zmap, std::vector<std::uint8_t>& block_lowered) {
+  Settings s;
+  KtZmapCutBounds& bounds = *zmap.AccessForCutting().bounds;
+  s.blocks_x = (zmap.nx() + kBlock - 1) >> kBlockShift;
+  s.blocks_y = (zmap.ny() + kBlock - 1) >> kBlockShift;
+  s.block_stride = (static_cast<std::size_t>(s.blocks_x) + kLine - 1) / kLine * kLine;
+  // kLine entries more than the rows need: room to start at a cache line.
+  const std::size_t block_entries = s.block_stride * static_cast<std::size_t>(s.blocks_y) + kLine;
+  if (bounds.blocks_x != s.blocks_x || bounds.blocks_y != s.blocks_y) {
+    bounds.block_max.assign(block_entries, 0.0F);
+    bounds.block_stamp.assign(block_entries, 0);
+    bounds.blocks_x = s.blocks_x;
+    bounds.blocks_y = s.blocks_y;
+  }
+  if (block_lowered.size() != block_entries) block_lowered.assign(block_entries, 0);
+  s.block_max = AtLineStart(bounds.block_max.data());
+  s.block_stamp = AtLineStart(bounds.block_stamp.data());
+  s.generation = bounds.generation;
+  s.block_lowered = AtLineStart(block_lowered.data());
+  return s;
+}
+
+void CopyBlockSettings(const Settings& from, Settings& to) {
+  to.block_max = from.block_max;
+  to.block_stamp = from.block_stamp;
+  to.generation = from.generation;
+  to.blocks_x = from.blocks_x;
+  to.blocks_y = from.blocks_y;
+  to.block_stride = from.block_stride;
+  to.block_lowered = from.block_lowered;
+}
+
 std::atomic<int> g_fast_cut_threads{1};
 
 }  // namespace
@@ -1267,63 +1596,77 @@ void KtFastCutter::SetThreads(int threads) {
   pool_ = std::make_unique<KtBandPool>(threads);
   bands_.clear();
   for (int k = 0; k < threads; ++k) bands_.push_back(std::make_unique<Band>());
+  shares_.assign(static_cast<std::size_t>(threads), 1.0 / threads);
 }
 
 double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode,
                                   double threshold, double* largest_removal, double* highest_material_z,
                                   std::uint32_t* flags, KtDirectionRecord* direction, bool* touched,
                                   long long* hard_count) {
-  if (!list.ok() || !Usable(zmap)) return NothingCut(direction, largest_removal, highest_material_z, touched);
-  const int bands = threads_;
-  Settings settings = MakeSettings(zmap, write_code, mode, threshold, direction, bands);
-  KtZmapCutBounds& bounds = *zmap.AccessForCutting().bounds;
-  settings.blocks_x = (settings.grid.nx + kBlock - 1) >> kBlockShift;
-  const int blocks_y = (settings.grid.ny + kBlock - 1) >> kBlockShift;
-  settings.block_stride = (static_cast<std::size_t>(settings.blocks_x) + kLine - 1) / kLine * kLine;
-  // kLine entries more than the rows need: room to start at a cache line.
-  const std::size_t block_entries = settings.block_stride * static_cast<std::size_t>(blocks_y) + kLine;
-  if (bounds.blocks_x != settings.blocks_x || bounds.blocks_y != blocks_y) {
-    bounds.block_max.assign(block_entries, 0.0F);
-    bounds.block_stamp.assign(block_entries, 0);
-    bounds.blocks_x = settings.blocks_x;
-    bounds.blocks_y = blocks_y;
+  KtCutJob job;
+  job.list = &list;
+  job.write_code = write_code;
+  job.mode = mode;
+  job.threshold = threshold;
+  job.direction = direction;
+  KtCutJob* const jobs[1] = {&job};
+  CutBatch(zmap, jobs);
+  if (largest_removal != nullptr) *largest_removal = job.largest_removal;
+  if (highest_material_z != nullptr) *highest_material_z = job.highest_material_z;
+  if (flags != nullptr) *flags |= job.flags;
+  if (touched != nullptr) *touched = job.touched;
+  if (hard_count != nullptr) *hard_count += job.hard_count;
+  return job.volume;
+}
+
+void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
+  if (!Usable(zmap)) {
+    for (KtCutJob* job : jobs) job->volume = NothingCut(job->direction, &job->largest_removal,
+                                                        &job->highest_material_z, &job->touched);
+    return;
   }
-  if (block_lowered_.size() != block_entries) block_lowered_.assign(block_entries, 0);
-  settings.block_max = AtLineStart(bounds.block_max.data());
-  settings.block_stamp = AtLineStart(bounds.block_stamp.data());
-  settings.generation = bounds.generation;
-  settings.block_lowered = AtLineStart(block_lowered_.data());
+  const int bands = threads_;
+  const Settings shared = BlockSettings(zmap, block_lowered_);
   if (records_ == nullptr) records_ = std::make_unique<Records>();
-  std::vector<TriangleRecord>& records = records_->triangles;
-  if (records.size() < list.size()) records.resize(list.size());
-  for (auto& band : bands_) band->Reserve(list.size(), block_lowered_.size(), bands > 1);
-  BandJob job{&settings, &list, records.data(), &bands_, pool_.get()};
+  std::vector<BatchCut>& cuts = records_->cuts;
+  cuts.resize(jobs.size());
+  std::size_t triangles = 0;
+  for (std::size_t c = 0; c < jobs.size(); ++c) {
+    const KtCutJob& job = *jobs[c];
+    BatchCut& cut = cuts[c];
+    cut.settings = MakeSettings(zmap, job.write_code, job.mode, job.threshold, job.direction, bands);
+    CopyBlockSettings(shared, cut.settings);
+    cut.list = job.list;
+    cut.first_record = triangles;
+    cut.count = job.list->ok() ? job.list->size() : 0;
+    triangles += cut.count;
+  }
+  std::size_t longest = 0;
+  for (const BatchCut& cut : cuts) longest = std::max(longest, cut.count);
+  records_->records.resize(static_cast<std::size_t>(bands));
+  for (auto& records : records_->records) {
+    if (records.size() < longest) records.resize(longest);
+  }
+  records_->boxes.resize(cuts.size());
+  records_->splits.resize(static_cast<std::size_t>(bands));
+  for (MapSplit& split : records_->splits) {
+    split.starts.reserve(static_cast<std::size_t>(bands) + 1);
+    split.centres.reserve(cuts.size());
+  }
+  for (auto& band : bands_) band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1);
+  BatchJob job{&cuts,   &records_->boxes, triangles, &records_->records, &records_->splits,
+               &bands_, pool_.get(),      zmap.nx(), zmap.ny(), &shares_};
   if (bands == 1) {
     RunBand(&job, 0);
   } else {
     pool_->Run(&RunBand, &job);
+    Rebalance(bands_, shares_);
   }
 
-  // Gather the bands; every combination here is order-free.
-  Band total;
-  long long touching = 0;
-  for (const auto& band : bands_) {
-    total.sum += band->sum;
-    for (int k = 0; k < 3; ++k) total.sides[k] += band->sides[k];
-    for (int l = 0; l < kDirectionLayers; ++l) total.layer_rest[l] += band->layer_rest[l];
-    for (int l = 0; l <= kDirectionLayers; ++l) total.filled[l] += band->filled[l];
-    if (band->largest > total.largest) total.largest = band->largest;
-    if (band->highest > total.highest) total.highest = band->highest;
-    if (band->seed_highest > total.highest) total.highest = band->seed_highest;
-    if (band->direction_largest > total.direction_largest) total.direction_largest = band->direction_largest;
-    total.touched = total.touched || band->touched;
-    total.flags |= band->flags;
-    total.hard += band->hard;
-    total.rasterised += band->rasterised;
-    touching += band->touching;
-  }
+  long long rasterised = 0, touching = 0;
+  for (const auto& band : bands_) rasterised += band->rasterised;
   if (bands > 1) {
-    for (std::size_t k = 0; k < list.size(); ++k) {
+    for (std::size_t k = 0; k < triangles; ++k) {
       for (const auto& band : bands_) {
         if (band->met[kMetPadding + k] != 0) {
           ++touching;
@@ -1332,40 +1675,24 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
       }
     }
   }
-  // Blocks lowered beyond a band's list are found by their flags.
-  bool overflow = false;
-  for (const auto& band : bands_) overflow = overflow || band->lowered_overflow;
-  if (overflow) {
-    for (std::size_t block = 0; block < block_entries - kLine; ++block) {
-      if (settings.block_lowered[block] == 0) continue;
-      settings.block_stamp[block] = 0;
-      settings.block_lowered[block] = 0;
+  for (std::size_t c = 0; c < jobs.size(); ++c) {
+    KtCutJob& job = *jobs[c];
+    if (!job.list->ok()) {
+      job.volume = NothingCut(job.direction, &job.largest_removal, &job.highest_material_z, &job.touched);
+      continue;
     }
+    touching += GatherCut(bands_, zmap, cuts[c].settings, c, job);
   }
-  zmap.triangles_rasterised += total.rasterised;
+  zmap.triangles_rasterised += rasterised;
   zmap.triangles_touching += touching;
+}
 
-  const double area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
-  if (largest_removal != nullptr) *largest_removal = total.largest;
-  if (highest_material_z != nullptr) *highest_material_z = total.highest;
-  if (flags != nullptr) *flags |= total.flags;
-  if (touched != nullptr) *touched = total.touched;
-  if (hard_count != nullptr) *hard_count += total.hard;
-  if (direction != nullptr) {
-    direction->right_volume = static_cast<float>(UnitsToVolume(total.sides[0], area));
-    direction->band_volume = static_cast<float>(UnitsToVolume(total.sides[1], area));
-    direction->left_volume = static_cast<float>(UnitsToVolume(total.sides[2], area));
-    // Layer l holds a whole thickness for every node that filled more than
-    // l layers, plus the rests that ended in it.
-    long long beyond = 0;
-    for (int l = kDirectionLayers; l >= 1; --l) {
-      beyond += total.filled[l];
-      const KtUnitSum units = total.layer_rest[l - 1] + KtUnitSum{settings.thickness_units} * beyond;
-      direction->layers[l - 1] = static_cast<float>(UnitsToVolume(units, area));
-    }
-    direction->largest_removal = static_cast<float>(total.direction_largest);
+void KtFastCutter::RunOnBands(void (*run)(void* context, int band), void* context) {
+  if (threads_ == 1) {
+    run(context, 0);
+  } else {
+    pool_->Run(run, context);
   }
-  return UnitsToVolume(total.sum, area);
 }
 
 void SetFastCutThreads(int threads) { g_fast_cut_threads.store(std::clamp(threads, 1, kMaxCutThreads)); }

@@ -37,16 +37,22 @@
 // The depth layers are kept as counts (how many nodes filled how many
 // layers) and spread once at the end, instead of a loop per node.
 //
-// Threads: rows are dealt to bands in stripes of 8 (stripe k to band
-// k mod bands), so both sides of a tool land on every thread. Each band
-// looks ahead over its own share of the list (nothing is written yet, so
-// it may seed from any row); once all have, every band walks the whole
-// list over its own rows, culling with the seeds of all. A node belongs
-// to one band and sees its updates in list order, as in the reference;
-// the sums are the order-free fixed-point sums of cut_sums.h and the
-// maxima, flags and counts are order-free too, so any thread count gives
-// the same bits. The bands run on a persistent pool (cut_band_pool.h); 1
-// thread runs on the caller alone.
+// Threads: the map is parted between the bands, across the axis along
+// which a batch's cuts spread the most (columns for a zig-zag along X), at
+// rows or columns of blocks; each band owns its part and cuts every cut of
+// the batch that reaches it, in batch order, looking ahead, seeding and
+// walking over its part alone. The parts do not overlap, so the bands
+// never wait for one another between cuts, only once a batch (after
+// finding where the lists lie). A node belongs to one band and sees its
+// cuts in batch order and their triangles in list order, as in the
+// reference; the sums are the order-free fixed-point sums of cut_sums.h
+// and the maxima, flags and counts are order-free too, so any thread count
+// and any split give the same bits. Each band's share of the cuts follows
+// the bands' times in the last batch. A cut that reaches two parts is
+// looked at by both; so a single CutTriangles call gains little from
+// threads, and batches of many segments (KtCutterSet::CutSegments) are
+// what they are for. The bands run on a persistent pool (cut_band_pool.h);
+// 1 thread runs on the caller alone.
 //
 // A KtFastCutter is not thread-safe: one cut at a time per cutter. The
 // free function FastCutTriangles has CutTriangles' signature (for a cutter
@@ -56,6 +62,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "work/triangle_list.h"
@@ -90,7 +97,18 @@ class KtFastCutter {
                       double threshold, double* largest_removal, double* highest_material_z, std::uint32_t* flags,
                       KtDirectionRecord* direction, bool* touched, long long* hard_count);
 
-  // Per-band outputs and the triangles' look-ahead records (internal).
+  // The jobs' CutTriangles one after the other, each on the map as the
+  // ones before left it, with the same results; the outputs are left in
+  // the jobs. Faster than one call a job with several threads: the bands
+  // wait for one another once a batch, not twice a cut.
+  void CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs);
+
+  // Calls run(context, band) for every band, each on its own thread (band 0
+  // on the caller), and returns when all have returned: for the work that
+  // goes with a batch (the segments' sweeps).
+  void RunOnBands(void (*run)(void* context, int band), void* context);
+
+  // Per-band outputs and the batch's look-ahead records (internal).
   struct Band;
   struct Records;
 
@@ -99,6 +117,9 @@ class KtFastCutter {
   std::unique_ptr<KtBandPool> pool_;
   std::vector<std::unique_ptr<Band>> bands_;
   std::unique_ptr<Records> records_;
+  // Each band's share of a batch's cuts, balanced from batch to batch by
+  // the bands' times.
+  std::vector<double> shares_;
   // One flag a block of the map being cut: lowered by this cut (scratch,
   // all clear between cuts).
   std::vector<std::uint8_t> block_lowered_;
