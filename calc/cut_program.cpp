@@ -15,6 +15,9 @@ namespace {
 // Events of a block that are looked at.
 constexpr int kMaxEventsPerBlock = 10;
 constexpr int kHolderModeCycles = 1;
+// Segments handed to the cutter set at once (it batches them further).
+constexpr std::size_t kSegmentsPerFlush = 1024;
+constexpr std::size_t kNoSegment = static_cast<std::size_t>(-1);
 // The face tags of holder parts, holder caps and insert bodies: a piece
 // whose flags carry any of them met material with something other than the
 // cutting edge.
@@ -55,6 +58,7 @@ platform::Status KtCutRun::Cut(const KtNCData& program, int colour, double progr
   progress_to_ = progress_to;
   offset_ = KtWorkOffset{};
   Walk(program, 0);
+  if (status_.ok) Flush();
   if (!Stopped()) Progress(1, 1);
   return status_;
 }
@@ -121,7 +125,8 @@ void KtCutRun::FollowCall(int program_no, int depth) {
 
 void KtCutRun::CutPiece(const KtNCData& program, const NCBlock& block, const NCMove& piece, const KtPoint3d& to,
                         int holder_mode) {
-  KtPieceCut record;
+  Pending pending{KtPieceCut{}, kNoSegment};
+  KtPieceCut& record = pending.record;
   record.program = &program;
   record.block = &block;
   record.piece = &piece;
@@ -138,21 +143,39 @@ void KtCutRun::CutPiece(const KtNCData& program, const NCBlock& block, const NCM
     request.threshold = 0;
     request.want_holder_depth = true;
     request.box_check = true;
-    record.result = cutter_.CutSegment(work_, request);
-    if (!record.result.status.ok) {
-      status_ = record.result.status;
-      return;
-    }
-    record.cut = true;
-    record.flags = record.result.flags & ~kCutSteepWall;
-    if (!record.rapid) {
-      record.volume = record.result.volume;
-      record.edge_class = EdgeClassOf(record.result);
-    }
+    pending.segment = requests_.size();
+    requests_.push_back(request);
   }
   position_ = to;
-  Count(record);
-  if (visitor_) visitor_(record);
+  pending_.push_back(pending);
+  if (requests_.size() >= kSegmentsPerFlush) Flush();
+}
+
+void KtCutRun::Flush() {
+  results_.resize(requests_.size());
+  const std::size_t done = cutter_.CutSegments(work_, requests_, results_);
+  for (Pending& pending : pending_) {
+    KtPieceCut& record = pending.record;
+    if (pending.segment != kNoSegment) {
+      if (pending.segment >= done) break;
+      record.result = results_[pending.segment];
+      if (!record.result.status.ok) {
+        status_ = record.result.status;
+        position_ = record.from;  // where the run stopped
+        break;
+      }
+      record.cut = true;
+      record.flags = record.result.flags & ~kCutSteepWall;
+      if (!record.rapid) {
+        record.volume = record.result.volume;
+        record.edge_class = EdgeClassOf(record.result);
+      }
+    }
+    Count(record);
+    if (visitor_) visitor_(record);
+  }
+  pending_.clear();
+  requests_.clear();
 }
 
 void KtCutRun::Count(const KtPieceCut& record) {

@@ -147,6 +147,9 @@ class KtCutRun {
   void CutPiece(const KtNCData& program, const NCBlock& block, const NCMove& piece, const KtPoint3d& to,
                 int holder_mode);
   void Count(const KtPieceCut& record);
+  // Cuts the pieces waiting for their segments, then counts and visits
+  // them in order; after a segment that failed, none.
+  void Flush();
   KtPoint3d MachinePoint(const NCBlock& block, const NCMove& piece, const KtPoint3d& origin) const;
   void Progress(std::size_t done, std::size_t count);
 
@@ -162,6 +165,17 @@ class KtCutRun {
   long long last_permille_ = -1;
   std::unordered_set<const KtNCData*> cut_programs_;
   KtCutTotals totals_;
+  // Pieces walked but not yet cut: the cutter set cuts many segments at a
+  // time (KtCutterSet::CutSegments), which lets its threads work on their
+  // own parts of the work without waiting for one another. A piece's
+  // `segment` is its request's index, or none for a piece too short.
+  struct Pending {
+    KtPieceCut record;
+    std::size_t segment;
+  };
+  std::vector<Pending> pending_;
+  std::vector<KtSegmentRequest> requests_;
+  std::vector<KtSegmentResult> results_;
   bool cancelled_ = false;
   platform::Status status_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -142,6 +143,86 @@ TEST(CutRun, RapidIntoTheMaterialMarksWithoutLowering) {
     EXPECT_EQ(run.totals().flags, kCutRapidHit);
     EXPECT_FLOAT_EQ(copy.Height(200, 150), 8.0F);
     EXPECT_EQ(copy.Code(200, 150), kMarkRapid | 4) << "marked with the process colour";
+  }
+}
+
+// A zig-zag of short feed pieces over the box: the cutter set cuts them in
+// batches, with its threads on parts of the work.
+std::string ZigZag() {
+  std::string text = "G90 G00 X2. Y2. Z20.\nG01 Z6. F100\n";
+  for (int line = 0; line < 6; ++line) {
+    for (int k = 1; k <= 12; ++k) {
+      const int x = line % 2 == 0 ? 2 + 3 * k : 38 - 3 * k;
+      text += "X" + std::to_string(x) + ".\n";
+    }
+    text += "Y" + std::to_string(2 + 4 * (line + 1)) + ".\n";
+  }
+  return text + "G00 Z20.\n";
+}
+
+// Every piece of a run with two or three threads is cut, counted and
+// visited as with one, and leaves the same work; a failing segment stops
+// the run at the same piece.
+TEST(CutRun, ThreadsCutTheSameRun) {
+  Programs programs;
+  KtNCData& main = programs.Read(ZigZag(), "zigzag.nc");
+  struct Outcome {
+    KtZmap2 work;
+    std::vector<Visit> visits;
+    KtCutTotals totals;
+    bool ok = true;
+    KtPoint3d position;
+  };
+  auto run_with = [&](int threads, std::size_t list_limit) {
+    Outcome out;
+    out.work = BoxWork();
+    auto cutter = Flat10();
+    cutter->SetFastPath(true, threads);
+    cutter->SetListLimit(list_limit);
+    KtCutRun run(out.work, *cutter, {}, {0, 0, 50});
+    run.SetVisitor([&out](const KtPieceCut& piece) {
+      out.visits.push_back({piece.program, piece.to, piece.rapid, piece.volume, piece.edge_class});
+    });
+    out.ok = run.Cut(main, 4).ok;
+    out.totals = run.totals();
+    out.position = run.position();
+    return out;
+  };
+  // A list one triangle short of a feed's along X takes the first rapid
+  // (above the work, no triangle) and fails the plunge after it.
+  std::size_t short_list = 0;
+  {
+    KtZmap2 work = BoxWork();
+    auto probe = Flat10();
+    KtSegmentRequest request;
+    request.start = {2, 2, 6};
+    request.end = {5, 2, 6};
+    request.colour = 4;
+    probe->CutSegment(work, request);
+    short_list = probe->cut_list().size() - 1;
+  }
+  for (const std::size_t limit : {KtTriangleList::kDefaultMaxTriangles, short_list}) {
+    const Outcome one = run_with(1, limit);
+    EXPECT_EQ(one.ok, limit != short_list);
+    EXPECT_EQ(one.totals.pieces, limit != short_list ? 81 : 1);
+    for (int threads : {2, 3}) {
+      const Outcome other = run_with(threads, limit);
+      EXPECT_EQ(other.ok, one.ok) << threads;
+      EXPECT_EQ(other.totals.pieces, one.totals.pieces) << threads;
+      EXPECT_EQ(other.totals.volume, one.totals.volume) << threads;
+      EXPECT_EQ(other.totals.flags, one.totals.flags) << threads;
+      EXPECT_EQ(other.position.x, one.position.x) << threads;
+      EXPECT_EQ(other.position.y, one.position.y) << threads;
+      ASSERT_EQ(other.visits.size(), one.visits.size()) << threads;
+      for (std::size_t k = 0; k < one.visits.size(); ++k) {
+        EXPECT_EQ(other.visits[k].volume, one.visits[k].volume) << threads << " piece " << k;
+        EXPECT_EQ(other.visits[k].edge_class, one.visits[k].edge_class) << threads << " piece " << k;
+      }
+      const KtZmap2& a = one.work;
+      const KtZmap2& b = other.work;
+      EXPECT_TRUE(std::equal(a.heights(), a.heights() + a.node_count(), b.heights())) << threads;
+      EXPECT_TRUE(std::equal(a.codes(), a.codes() + a.node_count(), b.codes())) << threads;
+    }
   }
 }
 

@@ -238,7 +238,7 @@ class CutCommand : public Command {
         ->type_name("X,Y,Z");
     app.add_option("--tolerance", tolerance_, "Chordal tolerance of the tool solids in mm (default: pitch x 0.1)")
         ->type_name("T");
-    app.add_option("--threads", threads_, "Threads that cut each move side by side (default 1)")
+    app.add_option("--threads", threads_, "Threads that cut parts of the work side by side (default 1)")
         ->type_name("N")
         ->check(CLI::Range(1, kMaxCutThreads));
     app.add_option("--out", out_file_, "The resulting work file")->required()->type_name("RESULT.zmp");
