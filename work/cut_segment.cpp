@@ -234,8 +234,9 @@ class KtSegmentCutter {
 
   bool SweepMove() {
     KtTriangleList& cut = *lists_.cut;
-    const bool swept = set_.full_sweep() ? set_.SweepOn(band_, Tool(), start_, end_, tool_limit_, kSweepClearance, cut, &cut)
-                                         : set_.SweepOn(band_, Tool(), start_, end_, tool_limit_, kSweepCut, cut);
+    const bool swept =
+        set_.full_sweep() ? set_.SweepOn(band_, Tool(), start_, end_, tool_limit_, kSweepClearance, cut, &cut)
+                          : set_.SweepOn(band_, Tool(), start_, end_, tool_limit_, kSweepCut, cut);
     if (!swept) return false;
     if (!holder_checks_) return true;
     if (colour_ != 0 && Slot(5) != nullptr) {
@@ -525,7 +526,9 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
       if (planned[i] != 0) jobs.insert(jobs.end(), batch[i].jobs().begin(), batch[i].jobs().end());
     }
     if (!jobs.empty()) FastCutter().CutBatch(zmap, jobs);
-    for (std::size_t i = 0; i < cut; ++i) results[batched[i]] = planned[i] != 0 ? batch[i].Finish() : batch[i].result();
+    for (std::size_t i = 0; i < cut; ++i) {
+      results[batched[i]] = planned[i] != 0 ? batch[i].Finish() : batch[i].result();
+    }
     if (cut < batch.size()) {
       results[batched[cut]] = batch[cut].result();
       return batched[cut] + 1;

@@ -197,10 +197,11 @@ class KtCutterSet {
   // (as long as `requests`), with the same results and the same work at
   // the end; stops after the first segment whose result is not ok (the
   // later ones are not cut) and returns how many were cut. On the fast
-  // path the segments go to the rasteriser in batches (a segment with a
-  // stick-out search or a box check is cut alone, after the batch before
-  // it), so that several threads wait for one another once a batch
-  // instead of twice a rasterisation.
+  // path with several threads the segments are cut in batches: the
+  // threads sweep them side by side, then each cuts them over its own part
+  // of the work (KtFastCutter::CutBatch). A segment with a stick-out
+  // search or a box check is cut alone, after the batch before it; with
+  // one thread every segment is.
   std::size_t CutSegments(KtZmap2& zmap, std::span<const KtSegmentRequest> requests,
                           std::span<KtSegmentResult> results);
   // The tool standing at `point`: slot 3 (slot 0 when absent) swept from

@@ -54,7 +54,9 @@ void KtCutterSet::PrepareBandPlans(int bands) {
   if (plans_.size() < static_cast<std::size_t>(bands)) plans_.resize(static_cast<std::size_t>(bands));
   for (std::size_t band = 1; band < plans_.size(); ++band) {
     for (std::size_t k = 0; k < slots_.size(); ++k) {
-      if (slots_[k] != nullptr && plans_[band][k] == nullptr) plans_[band][k] = std::make_unique<KtSweepPlan>(*slots_[k]);
+      if (slots_[k] != nullptr && plans_[band][k] == nullptr) {
+        plans_[band][k] = std::make_unique<KtSweepPlan>(*slots_[k]);
+      }
     }
   }
 }
