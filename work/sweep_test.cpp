@@ -360,14 +360,17 @@ TEST(KtSweepPlan, WritesAcrossChunksAndIntoBoundFiles) {
     // Lists that already hold all but a few records of their first chunk.
     KtTriangleList expected, got;
     for (KtTriangleList* list : {&expected, &got}) {
-      std::size_t room = 0;
-      KtTriangle* run = list->Reserve(room);
-      ASSERT_NE(run, nullptr);
-      for (std::size_t k = 0; k < room; ++k) {
-        run[k] = KtTriangle{};
-        run[k].flags = static_cast<std::int32_t>(k);
+      while (list->size() < KtTriangleList::kChunkRecords - 7) {
+        std::size_t room = 0;
+        KtTriangle* run = list->Reserve(room);
+        ASSERT_NE(run, nullptr);
+        const std::size_t n = std::min(room, KtTriangleList::kChunkRecords - 7 - list->size());
+        for (std::size_t k = 0; k < n; ++k) {
+          run[k] = KtTriangle{};
+          run[k].flags = static_cast<std::int32_t>(list->size() + k);
+        }
+        ASSERT_TRUE(list->Commit(n));
       }
-      ASSERT_TRUE(list->Commit(KtTriangleList::kChunkRecords - 7));
     }
     for (int sweep = 0; sweep < 3; ++sweep) {
       ASSERT_TRUE(SweepSolid(*tool, start, end, 3, kSweepCut, expected, &expected));

@@ -50,13 +50,38 @@ bool KtTriangleList::Fail(std::string reason) {
   return false;
 }
 
+namespace {
+
+// `records` records of raw storage, or null. KtTriangle is an
+// implicit-lifetime type: the allocation holds its records without a
+// constructor call.
+KtTriangle* NewRecords(std::size_t records) {
+  return static_cast<KtTriangle*>(::operator new(sizeof(KtTriangle) * records, std::nothrow));
+}
+
+}  // namespace
+
 bool KtTriangleList::EnsureCapacity(std::size_t records) {
   try {
+    if (capacity() >= records) return true;
+    if (first_chunk_records_ < kChunkRecords) {
+      // The first chunk grows (by doubling, the held records moved along)
+      // until it is whole; only then come more chunks.
+      std::size_t size = std::max(kFirstChunkRecords, 2 * first_chunk_records_);
+      while (size < records && size < kChunkRecords) size *= 2;
+      size = std::min(size, kChunkRecords);
+      std::unique_ptr<KtTriangle[], ChunkDelete> chunk(NewRecords(size));
+      if (!chunk) return false;
+      if (!chunks_.empty()) std::memcpy(chunk.get(), chunks_[0].get(), sizeof(KtTriangle) * count_);
+      if (chunks_.empty()) {
+        chunks_.push_back(std::move(chunk));
+      } else {
+        chunks_[0] = std::move(chunk);
+      }
+      first_chunk_records_ = size;
+    }
     while (capacity() < records) {
-      // KtTriangle is an implicit-lifetime type: the allocation holds its
-      // records without a constructor call.
-      std::unique_ptr<KtTriangle[], ChunkDelete> chunk(
-          static_cast<KtTriangle*>(::operator new(sizeof(KtTriangle) * kChunkRecords, std::nothrow)));
+      std::unique_ptr<KtTriangle[], ChunkDelete> chunk(NewRecords(kChunkRecords));
       if (!chunk) return false;
       chunks_.push_back(std::move(chunk));
     }
@@ -121,7 +146,7 @@ KtTriangle* KtTriangleList::Reserve(std::size_t& room) {
     return nullptr;
   }
   const std::size_t in_chunk = count_ % kChunkRecords;
-  room = std::min(kChunkRecords - in_chunk, max_triangles_ - count_);
+  room = std::min({kChunkRecords - in_chunk, capacity() - count_, max_triangles_ - count_});
   return &chunks_[count_ / kChunkRecords][in_chunk];
 }
 

@@ -66,6 +66,10 @@ inline constexpr std::size_t kStlFacetBytes = 50;
 class KtTriangleList {
  public:
   static constexpr std::size_t kChunkRecords = 65536;
+  // The first chunk starts this small and doubles up to a whole chunk: a
+  // segment's list seldom holds more than a few thousand triangles, and a
+  // batch of segments keeps hundreds of lists.
+  static constexpr std::size_t kFirstChunkRecords = 1024;
   // 256 chunks: 16,777,216 triangles, 872 MB. Far above what a tool sweep
   // emits for one segment (a few hundred thousand at the finest tolerance),
   // so reaching it means a runaway build, not a real cut.
@@ -111,8 +115,10 @@ class KtTriangleList {
   KtTriangle& operator[](std::size_t index) { return chunks_[index / kChunkRecords][index % kChunkRecords]; }
 
   std::size_t max_triangles() const { return max_triangles_; }
-  // Records allocated (a whole number of chunks).
-  std::size_t capacity() const { return chunks_.size() * kChunkRecords; }
+  // Records allocated: the first chunk's, then whole chunks.
+  std::size_t capacity() const {
+    return chunks_.empty() ? 0 : first_chunk_records_ + (chunks_.size() - 1) * kChunkRecords;
+  }
 
   // False once an Add failed since the last Clear(); status() says why.
   bool ok() const { return status_.ok; }
@@ -152,6 +158,8 @@ class KtTriangleList {
     void operator()(KtTriangle* records) const { ::operator delete(records); }
   };
   std::vector<std::unique_ptr<KtTriangle[], ChunkDelete>> chunks_;
+  // Records of the first chunk (a whole chunk before there is a second).
+  std::size_t first_chunk_records_ = 0;
   std::size_t count_ = 0;
   std::size_t max_triangles_ = kDefaultMaxTriangles;
   platform::Status status_;

@@ -75,7 +75,7 @@ TEST(KtTriangleList, ReservedRunsStopAtChunksAndTheCap) {
   std::size_t room = 0;
   KtTriangle* run = list.Reserve(room);
   ASSERT_NE(run, nullptr);
-  EXPECT_EQ(room, chunk);
+  EXPECT_EQ(room, KtTriangleList::kFirstChunkRecords) << "the first chunk starts small";
   run[0] = Numbered(99);
   EXPECT_EQ(list.size(), 0u) << "nothing counts before Commit";
 
@@ -91,7 +91,12 @@ TEST(KtTriangleList, ReservedRunsStopAtChunksAndTheCap) {
     for (std::size_t k = 0; k < written; ++k) run[k] = Numbered(next++ % 100);
     ASSERT_TRUE(list.Commit(written));
   }
-  EXPECT_EQ(rooms, (std::vector<std::size_t>{chunk, 1, 5}));
+  // The first chunk doubles (its records moved along) until it is whole,
+  // then the second takes the rest up to the cap.
+  std::vector<std::size_t> expected_rooms = {KtTriangleList::kFirstChunkRecords, 1};
+  for (std::size_t size = KtTriangleList::kFirstChunkRecords; size < chunk; size *= 2) expected_rooms.push_back(size);
+  expected_rooms.push_back(5);
+  EXPECT_EQ(rooms, expected_rooms);
   ASSERT_EQ(list.size(), chunk + 5);
   for (std::size_t k : {std::size_t{0}, chunk - 1, chunk, chunk + 4}) {
     const KtTriangle expected = Numbered(static_cast<int>(k % 100));
