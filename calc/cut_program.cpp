@@ -15,8 +15,10 @@ namespace {
 // Events of a block that are looked at.
 constexpr int kMaxEventsPerBlock = 10;
 constexpr int kHolderModeCycles = 1;
-// Segments handed to the cutter set at once (it batches them further).
-constexpr std::size_t kSegmentsPerFlush = 1024;
+// Pieces handed to a cutter set with several threads at once (one batch
+// of its own): the walk runs at most this far ahead of the cutting, so a
+// cancel or a failure is found soon after.
+constexpr std::size_t kPiecesPerFlush = 256;
 constexpr std::size_t kNoSegment = static_cast<std::size_t>(-1);
 // The face tags of holder parts, holder caps and insert bodies: a piece
 // whose flags carry any of them met material with something other than the
@@ -120,6 +122,10 @@ void KtCutRun::FollowCall(int program_no, int depth) {
   if (!options_.lookup || depth + 1 > kMaxCutCallDepth) return;
   const KtNCData* called = options_.lookup(program_no);
   if (called == nullptr || WasCut(*called)) return;
+  // What was walked before the call is cut first: a program is marked as
+  // cut only when nothing before it failed.
+  Flush();
+  if (Stopped()) return;
   Walk(*called, depth + 1);
 }
 
@@ -148,10 +154,12 @@ void KtCutRun::CutPiece(const KtNCData& program, const NCBlock& block, const NCM
   }
   position_ = to;
   pending_.push_back(pending);
-  if (requests_.size() >= kSegmentsPerFlush) Flush();
+  // One thread cuts each piece as it is walked: batches gain it nothing.
+  if (cutter_.cut_threads() == 1 || !cutter_.fast_path() || pending_.size() >= kPiecesPerFlush) Flush();
 }
 
 void KtCutRun::Flush() {
+  if (pending_.empty()) return;
   results_.resize(requests_.size());
   const std::size_t done = cutter_.CutSegments(work_, requests_, results_);
   for (Pending& pending : pending_) {

@@ -122,6 +122,9 @@ class KtCutRun {
   // Cuts into `work` with `cutter` from `start` (machine coordinates).
   KtCutRun(KtZmap2& work, KtCutterSet& cutter, KtCutOptions options, const KtPoint3d& start);
 
+  // Called for every piece in order once it is cut. With a cutter set of
+  // several threads, pieces are cut in batches: the work may then already
+  // hold the cuts of later pieces of the batch when the visitor runs.
   void SetVisitor(KtPieceVisitor visitor) { visitor_ = std::move(visitor); }
 
   // Cuts `program` and the programs it calls from the current position,
@@ -165,10 +168,10 @@ class KtCutRun {
   long long last_permille_ = -1;
   std::unordered_set<const KtNCData*> cut_programs_;
   KtCutTotals totals_;
-  // Pieces walked but not yet cut: the cutter set cuts many segments at a
-  // time (KtCutterSet::CutSegments), which lets its threads work on their
-  // own parts of the work without waiting for one another. A piece's
-  // `segment` is its request's index, or none for a piece too short.
+  // Pieces walked but not yet cut: a cutter set with several threads cuts
+  // many segments at a time (KtCutterSet::CutSegments), each thread on its
+  // own part of the work. A piece's `segment` is its request's index, or
+  // none for a piece too short.
   struct Pending {
     KtPieceCut record;
     std::size_t segment;

@@ -23,8 +23,12 @@ constexpr double kSweptMove = 0.001;
 constexpr double kBoxLine = 0.001;
 // S higher than zl by more than this: the box check drops from S first.
 constexpr double kBoxDrop = 0.001;
-// Segments rasterised together by CutSegments.
+// Segments rasterised together by CutSegments: at most this many, and
+// fewer when their lists would hold more than about kBatchTriangles
+// triangles in all (52 MB), but not fewer than kLeastBatch.
 constexpr std::size_t kSegmentBatch = 256;
+constexpr std::size_t kBatchTriangles = std::size_t{1} << 20;
+constexpr std::size_t kLeastBatch = 8;
 // D / |dz| below this (steeper than about 75 degrees): a plunge.
 constexpr double kPlungeRatio = 0.268;
 constexpr double kPlungeMinDz = 1e-6;
@@ -477,6 +481,19 @@ struct PlanBatch {
 
 }  // namespace
 
+// The next batch's size from the triangles this one's lists took; the
+// lists of slots beyond it are given back.
+void KtCutterSet::FitBatch(std::size_t segments) {
+  std::size_t triangles = 0;
+  for (std::size_t k = 0; k < segments; ++k) {
+    const SegmentSlot& slot = *batch_slots_[k];
+    triangles += slot.cut.size() + slot.holder.size() + slot.body.size();
+  }
+  const std::size_t per_segment = triangles / std::max<std::size_t>(segments, 1) + 1;
+  batch_segments_ = std::clamp(kBatchTriangles / per_segment, kLeastBatch, kSegmentBatch);
+  if (batch_slots_.size() > batch_segments_) batch_slots_.resize(batch_segments_);
+}
+
 KtCutterSet::SegmentSlot& KtCutterSet::BatchSlot(std::size_t index) {
   while (batch_slots_.size() <= index) batch_slots_.push_back(std::make_unique<SegmentSlot>(list_limit_));
   return *batch_slots_[index];
@@ -510,7 +527,7 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
     }
     batch.clear();
     batched.clear();
-    while (k < count && batched.size() < kSegmentBatch && KtSegmentCutter::Batchable(*this, requests[k])) {
+    while (k < count && batched.size() < batch_segments_ && KtSegmentCutter::Batchable(*this, requests[k])) {
       SegmentSlot& slot = BatchSlot(batched.size());
       batch.emplace_back(*this, zmap, requests[k], KtSegmentLists{&slot.cut, &slot.holder, &slot.body});
       batched.push_back(k++);
@@ -529,6 +546,7 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
     for (std::size_t i = 0; i < cut; ++i) {
       results[batched[i]] = planned[i] != 0 ? batch[i].Finish() : batch[i].result();
     }
+    FitBatch(batch.size());
     if (cut < batch.size()) {
       results[batched[cut]] = batch[cut].result();
       return batched[cut] + 1;

@@ -269,6 +269,9 @@ class KtCutterSet {
     KtTriangleList cut, holder, body;
   };
   std::vector<std::unique_ptr<SegmentSlot>> batch_slots_;
+  // Segments in the next batch (cut_segment.cpp: FitBatch).
+  std::size_t batch_segments_ = 256;
+  void FitBatch(std::size_t segments);
   std::size_t list_limit_ = KtTriangleList::kDefaultMaxTriangles;
   SegmentSlot& BatchSlot(std::size_t index);
   KtRasteriser rasteriser_ = nullptr;
