@@ -476,6 +476,46 @@ TEST(CutDifferential, RemovalsBeyondSixtyFourBitsOfUnits) {
   }
 }
 
+// Heights of -0 and +0 side by side (a node lowered onto a vertex at
+// Z -0. next to stock at 0): the highest material Z and the largest
+// removal are zeros whose sign would follow the order the nodes are met
+// in, which differs between the rasterisers and between threads.
+TEST(CutDifferential, SignedZeroHeightsGiveTheSameMaxima) {
+  Contestants::Start();
+  // Columns 0 to 23 at -5 in row 0 and -0 above it, columns 24 to 31 at
+  // +0; the triangle's box is centred on column 24, where two threads part
+  // the map.
+  KtZmap2 split = testing::MaterialGrid(32, 8, 0);
+  for (int j = 0; j < 8; ++j) {
+    for (int i = 0; i < 24; ++i) split.Height(i, j) = j == 0 ? -5.0F : -0.0F;
+  }
+  // Row 0 at -5, row 1 at -0, the rest at +0, under a triangle rising with
+  // the rows (seeded from +0 nodes).
+  KtZmap2 seeded = testing::MaterialGrid(16, 16, 0);
+  for (int i = 0; i < 16; ++i) {
+    seeded.Height(i, 0) = -5.0F;
+    seeded.Height(i, 1) = -0.0F;
+  }
+  struct Case {
+    const char* name;
+    const KtZmap2* work;
+    KtTriangle triangle;
+  };
+  const Case cases[] = {
+      {"split", &split, Corners({{-1, -1, 100}, {49, -1, 100}, {-1, 49, 100}})},
+      {"seeded", &seeded, Corners({{-1, -1, 100}, {60, -1, 100}, {-1, 60, 160}})},
+  };
+  for (const Case& c : cases) {
+    KtTriangleList list;
+    list.Add(c.triangle);
+    CutCall call;
+    call.mode = kCutEverything;
+    Contestants contestants(*c.work);
+    const std::string why = contestants.Cut(list, call);
+    EXPECT_TRUE(why.empty()) << c.name << ":" << why;
+  }
+}
+
 // One cut lowering more blocks than a band lists (65,536 of 8 x 8 nodes):
 // the rest are found by their flags, and the next cut still agrees.
 TEST(CutDifferential, CutLoweringMoreBlocksThanABandLists) {

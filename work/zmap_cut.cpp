@@ -62,8 +62,11 @@ class Cutter {
   double Finish(double* largest_removal, double* highest_material_z, std::uint32_t* flags, bool* touched,
                 long long* hard_count) const {
     const double area = double{zmap_.pitch_x()} * double{zmap_.pitch_y()};
-    if (largest_removal != nullptr) *largest_removal = largest_;
-    if (highest_material_z != nullptr) *highest_material_z = highest_;
+    // A zero comes out as +0: which zero a maximum keeps depends on the
+    // order its nodes are met in, and a faster rasteriser meets them in
+    // another.
+    if (largest_removal != nullptr) *largest_removal = largest_ + 0.0;
+    if (highest_material_z != nullptr) *highest_material_z = highest_ + 0.0;
     if (flags != nullptr) *flags |= flags_;
     if (touched != nullptr) *touched = touched_;
     if (hard_count != nullptr) *hard_count += hard_;

@@ -95,8 +95,9 @@ struct Settings {
   std::uint32_t generation = 0;
   int blocks_x = 0, blocks_y = 0;
   // Entries from one row of blocks to the next in the three block arrays:
-  // every row of blocks starts a cache line of its own, so that the bands
-  // (which own whole rows of blocks) never write into one line.
+  // every row of blocks starts a cache line of its own, so that bands
+  // parted across rows never write into one line (parted across columns,
+  // they share a line at their edge, each writing its own entries).
   std::size_t block_stride = 0;
   // Set for a block once a cut lowered one of its nodes.
   std::uint8_t* block_lowered = nullptr;
@@ -525,7 +526,8 @@ float ComputeBlockMaxScalar(const Settings& s, int bx, int by) {
 }
 
 #if defined(__x86_64__)
-// NextRowScalar four nodes at a time; no load reaches past the arrays.
+// NextRowScalar four nodes at a time; no load reaches past the scan's
+// columns.
 __attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int last_row) {
   const __m256d slope = _mm256_set1_pd(r.a), floor_z = _mm256_set1_pd(r.lowest);
   const __m256d quiet = _mm256_set1_pd(r.limit), top = _mm256_set1_pd(r.highest);
@@ -540,7 +542,9 @@ __attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int l
     const __m256d base = _mm256_set1_pd(row_base);
     __m256d column = first_columns;
     int i = r.column_low;
-    for (; i <= r.column_high && start + static_cast<std::size_t>(i) + 4 <= r.node_count;
+    // Only whole groups of four within the columns: the nodes past them may
+    // be another band's, written meanwhile.
+    for (; i + 3 <= r.column_high && start + static_cast<std::size_t>(i) + 4 <= r.node_count;
          i += 4, column = _mm256_add_pd(column, four)) {
       const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(heights + i));
       const __m128i code = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + i));
@@ -1520,8 +1524,10 @@ long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, const KtZma
     touching += band.touching;
   }
   const double area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
-  job.largest_removal = total.largest;
-  job.highest_material_z = total.highest;
+  // A zero comes out as +0, as the reference gives it: which zero a maximum
+  // keeps depends on the order its nodes are met in.
+  job.largest_removal = total.largest + 0.0;
+  job.highest_material_z = total.highest + 0.0;
   job.flags |= total.flags;
   job.touched = total.touched;
   job.hard_count += total.hard;
