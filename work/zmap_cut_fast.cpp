@@ -483,6 +483,9 @@ struct RowScan {
   int column_low, column_high;
   double base, a, b, lowest;
   double limit, highest;
+  // The last column of the row a load may touch (the band's): the nodes
+  // past it may be another band's, written meanwhile.
+  int load_limit;
 };
 
 // Whether a node of row j from column `first` to the scan's last column may
@@ -526,7 +529,7 @@ float ComputeBlockMaxScalar(const Settings& s, int bx, int by) {
 }
 
 #if defined(__x86_64__)
-// NextRowScalar four nodes at a time; no load reaches past the scan's
+// NextRowScalar four nodes at a time; no load reaches past the band's
 // columns.
 __attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int last_row) {
   const __m256d slope = _mm256_set1_pd(r.a), floor_z = _mm256_set1_pd(r.lowest);
@@ -542,9 +545,9 @@ __attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int l
     const __m256d base = _mm256_set1_pd(row_base);
     __m256d column = first_columns;
     int i = r.column_low;
-    // Only whole groups of four within the columns: the nodes past them may
-    // be another band's, written meanwhile.
-    for (; i + 3 <= r.column_high && start + static_cast<std::size_t>(i) + 4 <= r.node_count;
+    // Groups of four, the lanes past the scan's columns masked off, as long
+    // as their loads stay in the band's columns.
+    for (; i <= r.column_high && i + 3 <= r.load_limit && start + static_cast<std::size_t>(i) + 4 <= r.node_count;
          i += 4, column = _mm256_add_pd(column, four)) {
       const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(heights + i));
       const __m128i code = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + i));
@@ -1117,7 +1120,8 @@ class BandWalker {
                  plane.b,
                  plane.lowest,
                  0,
-                 0};
+                 0,
+                 std::min(rect_.column_end, s_.grid.nx) - 1};
     ExactTriangle exact;
     bool exact_ready = false;
     RowPlan ahead;  // the next row's, planned while this one was walked
