@@ -724,6 +724,25 @@ std::string SegmentDifferences(const KtSegmentResult& a, const KtSegmentResult& 
   return why.str();
 }
 
+// Empty when two works and their cutter sets agree on every node, the
+// triangle counters and the stick-out; else what differs. (Read through
+// const maps: the writable accessors would drop the bounds the fast path
+// keeps from one segment to the next.)
+std::string WorkDifferences(const KtZmap2& expected, const KtCutterSet& expected_set, const KtZmap2& got,
+                            const KtCutterSet& got_set) {
+  std::string why;
+  if (std::memcmp(expected.heights(), got.heights(), sizeof(float) * expected.node_count()) != 0 ||
+      std::memcmp(expected.codes(), got.codes(), sizeof(std::uint16_t) * expected.node_count()) != 0) {
+    why += " nodes";
+  }
+  if (expected.triangles_rasterised != got.triangles_rasterised ||
+      expected.triangles_touching != got.triangles_touching) {
+    why += " counters";
+  }
+  if (expected_set.stick_out() != got_set.stick_out()) why += " stick-out";
+  return why;
+}
+
 TEST(CutDifferential, SegmentsThroughTheCutterSet) {
   Rng rng(99);
   int segments = 0;
@@ -769,20 +788,8 @@ TEST(CutDifferential, SegmentsThroughTheCutterSet) {
       for (int k = 0; k < 4; ++k) results[k] = sets[k]->CutSegment(maps[k], request);
       expected.push_back(results[0]);
       for (int k = 1; k < 4; ++k) {
-        std::string why = SegmentDifferences(results[0], results[k]);
-        // (Read through const maps: the writable accessors would drop the
-        // bounds the fast path keeps from one segment to the next.)
-        const KtZmap2& expected = maps[0];
-        const KtZmap2& got = maps[k];
-        if (std::memcmp(expected.heights(), got.heights(), sizeof(float) * expected.node_count()) != 0 ||
-            std::memcmp(expected.codes(), got.codes(), sizeof(std::uint16_t) * expected.node_count()) != 0) {
-          why += " nodes";
-        }
-        if (maps[0].triangles_rasterised != maps[k].triangles_rasterised ||
-            maps[0].triangles_touching != maps[k].triangles_touching) {
-          why += " counters";
-        }
-        if (sets[0]->stick_out() != sets[k]->stick_out()) why += " stick-out";
+        const std::string why = SegmentDifferences(results[0], results[k]) +
+                                WorkDifferences(maps[0], *sets[0], maps[k], *sets[k]);
         ASSERT_TRUE(why.empty()) << "case " << c << " piece " << piece << " rapid " << request.rapid_mode
                                  << " colour " << request.colour << " holder " << request.holder_mode << " ("
                                  << (k == 1 ? "one thread" : k == 2 ? "two threads" : "seam") << "):" << why;
@@ -798,17 +805,7 @@ TEST(CutDifferential, SegmentsThroughTheCutterSet) {
         const std::string differs = SegmentDifferences(expected[piece], results[piece]);
         if (!differs.empty()) why += " [piece " + std::to_string(piece) + ":" + differs + "]";
       }
-      const KtZmap2& expected_map = maps[0];
-      const KtZmap2& got = maps[k];
-      if (std::memcmp(expected_map.heights(), got.heights(), sizeof(float) * got.node_count()) != 0 ||
-          std::memcmp(expected_map.codes(), got.codes(), sizeof(std::uint16_t) * got.node_count()) != 0) {
-        why += " nodes";
-      }
-      if (maps[0].triangles_rasterised != got.triangles_rasterised ||
-          maps[0].triangles_touching != got.triangles_touching) {
-        why += " counters";
-      }
-      if (sets[0]->stick_out() != sets[k]->stick_out()) why += " stick-out";
+      why += WorkDifferences(maps[0], *sets[0], maps[k], *sets[k]);
       ASSERT_TRUE(why.empty()) << "case " << c << ", CutSegments with " << k - 3 << " threads:" << why;
     }
   }

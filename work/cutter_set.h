@@ -285,6 +285,9 @@ class KtCutterSet {
   std::vector<std::array<std::unique_ptr<KtSweepPlan>, kCutterSlots>> plans_ =
       std::vector<std::array<std::unique_ptr<KtSweepPlan>, kCutterSlots>>(1);
   void PrepareBandPlans(int bands);
+  // Band `band`'s plan for one of the set's slots (made when missing), or
+  // null off the fast path or for a solid that is no slot.
+  KtSweepPlan* PlanFor(int band, const KtPolyTool& solid);
   std::unique_ptr<KtFastCutter> fast_cutter_;
   KtFastCutter& FastCutter();
   bool Sweep(const KtPolyTool& solid, const KtPoint3d& start, const KtPoint3d& end, double height_limit, int mode,

@@ -24,29 +24,26 @@ bool KtCutterSet::Place(const KtPolyTool& solid, const KtPoint3d& at, double hei
   return PlaceOn(0, solid, at, height_limit, mode, out);
 }
 
+KtSweepPlan* KtCutterSet::PlanFor(int band, const KtPolyTool& solid) {
+  if (!fast_path_) return nullptr;
+  auto& plans = plans_[static_cast<std::size_t>(band)];
+  for (std::size_t k = 0; k < slots_.size(); ++k) {
+    if (slots_[k].get() != &solid) continue;
+    if (plans[k] == nullptr) plans[k] = std::make_unique<KtSweepPlan>(solid);
+    return plans[k].get();
+  }
+  return nullptr;
+}
+
 bool KtCutterSet::SweepOn(int band, const KtPolyTool& solid, const KtPoint3d& start, const KtPoint3d& end,
                           double height_limit, int mode, KtTriangleList& out, KtTriangleList* top_ring_out) {
-  if (fast_path_) {
-    auto& plans = plans_[static_cast<std::size_t>(band)];
-    for (std::size_t k = 0; k < slots_.size(); ++k) {
-      if (slots_[k].get() != &solid) continue;
-      if (plans[k] == nullptr) plans[k] = std::make_unique<KtSweepPlan>(solid);
-      return plans[k]->Sweep(start, end, height_limit, mode, out, top_ring_out);
-    }
-  }
+  if (KtSweepPlan* plan = PlanFor(band, solid)) return plan->Sweep(start, end, height_limit, mode, out, top_ring_out);
   return SweepSolid(solid, start, end, height_limit, mode, out, top_ring_out);
 }
 
 bool KtCutterSet::PlaceOn(int band, const KtPolyTool& solid, const KtPoint3d& at, double height_limit, int mode,
                           KtTriangleList& out) {
-  if (fast_path_) {
-    auto& plans = plans_[static_cast<std::size_t>(band)];
-    for (std::size_t k = 0; k < slots_.size(); ++k) {
-      if (slots_[k].get() != &solid) continue;
-      if (plans[k] == nullptr) plans[k] = std::make_unique<KtSweepPlan>(solid);
-      return plans[k]->Place(at, height_limit, mode, out);
-    }
-  }
+  if (KtSweepPlan* plan = PlanFor(band, solid)) return plan->Place(at, height_limit, mode, out);
   return PlaceSolid(solid, at, height_limit, mode, out);
 }
 

@@ -201,11 +201,6 @@ double CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t wri
   return cutter.Finish(largest_removal, highest_material_z, flags, touched, hard_count);
 }
 
-void CutJob(KtZmap2& zmap, KtCutJob& job) {
-  job.volume = CutTriangles(zmap, *job.list, job.write_code, job.mode, job.threshold, &job.largest_removal,
-                            &job.highest_material_z, &job.flags, job.direction, &job.touched, &job.hard_count);
-}
-
 double CutFlatTriangle(KtZmap2& zmap, const KtTriangle& triangle, std::uint16_t write_code, int mode,
                        double threshold, double* largest_removal, double* highest_material_z, std::uint32_t* flags,
                        KtDirectionRecord* direction, bool* touched, long long* hard_count) {

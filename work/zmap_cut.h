@@ -111,9 +111,6 @@ struct KtCutJob {
   long long hard_count = 0;
 };
 
-// Runs a job through CutTriangles.
-void CutJob(KtZmap2& zmap, KtCutJob& job);
-
 // CutTriangles for one triangle taken as horizontal at its lowest vertex Z.
 // It is skipped when its rows span less than 0.001 nodes or, in modes 0 and
 // 2, when it lies at or above the top limit; a node difference above 10000
