@@ -173,9 +173,9 @@ namespace {
 
 using Band = KtFastCutter::Band;
 
-// The sums a row's removals add to, kept in locals while the row is walked
-// (in memory they would make every removal wait for the last one's store)
-// and added to the band's once at its end.
+// The sums a triangle's removals add to, kept in locals while its rows are
+// walked (in memory they would make every removal wait for the last one's
+// store) and added to the band's once at its end.
 // The unit sums are 64 bits wide here (half the work of the band's 128
 // bits): every one of them sums some of the removals that `total` sums, so
 // none can overflow before `total` would, and a removal that would
@@ -233,6 +233,20 @@ struct RowSums {
   }
 };
 
+// The nodes a triangle lowered lie within these rows and columns (none
+// while row_first > row_last).
+struct LoweredRect {
+  int row_first = std::numeric_limits<int>::max(), row_last = -1;
+  int column_first = std::numeric_limits<int>::max(), column_last = -1;
+
+  void Add(int row, int first, int last) {
+    row_first = std::min(row_first, row);
+    row_last = std::max(row_last, row);
+    column_first = std::min(column_first, first);
+    column_last = std::max(column_last, last);
+  }
+};
+
 // The full node update of the reference (zmap_cut.cpp, Cutter::Node) on
 // a node with a non-zero code.
 class NodeUpdater {
@@ -275,13 +289,16 @@ class NodeUpdater {
     if ((!flat || before < kFlatHeightLimit) && before > band_.highest) band_.highest = before;
   }
 
-  // Once a row is walked: the blocks under its span, if it lowered a node
-  // (marking a block too many only costs its maximum's work).
-  void MarkLowered(int j, int first, int last) {
-    const std::size_t row = static_cast<std::size_t>(j >> kBlockShift) * s_.block_stride;
-    for (int bx = first >> kBlockShift; bx <= last >> kBlockShift; ++bx) {
-      const std::size_t block = row + static_cast<std::size_t>(bx);
-      if (s_.block_lowered[block] == 0) [[unlikely]] List(block);
+  // Once a triangle is walked: the blocks under the spans of its rows that
+  // lowered a node (marking a block too many only costs its maximum's
+  // work).
+  void MarkLowered(const LoweredRect& r) {
+    for (int by = r.row_first >> kBlockShift; by <= r.row_last >> kBlockShift; ++by) {
+      const std::size_t row = static_cast<std::size_t>(by) * s_.block_stride;
+      for (int bx = r.column_first >> kBlockShift; bx <= r.column_last >> kBlockShift; ++bx) {
+        const std::size_t block = row + static_cast<std::size_t>(bx);
+        if (s_.block_lowered[block] == 0) [[unlikely]] List(block);
+      }
     }
   }
 
@@ -298,7 +315,19 @@ class NodeUpdater {
       sums.lowered = true;
     }
     if ((code & kMarkSteepWall) != 0) band_.flags |= kCutSteepWall;
-    if (kMain || (s_.write_code & kClassMask) != 0) code = MergeCutCode(code, s_.write_code, band_.hard);
+    if (kMain) {
+      code = MainCutCode(code);
+    } else if ((s_.write_code & kClassMask) != 0) {
+      code = MergeCutCode(code, s_.write_code, band_.hard);
+    }
+  }
+
+  // MergeCutCode for a write code with a class, as a main cut has: the
+  // marks of both and the write code's class are the write code OR-ed
+  // into the node's marks.
+  std::uint16_t MainCutCode(std::uint16_t code) {
+    if (IsHardClass(code)) [[unlikely]] return MergeCutCode(code, s_.write_code, band_.hard);
+    return static_cast<std::uint16_t>((code & ~kClassMask) | s_.write_code);
   }
 
   // The block's maximum stays an upper bound for the rest of the cut; it is
@@ -546,9 +575,10 @@ __attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int l
     __m256d column = first_columns;
     int i = r.column_low;
     // Groups of four, the lanes past the scan's columns masked off, as long
-    // as their loads stay in the band's columns.
-    for (; i <= r.column_high && i + 3 <= r.load_limit && start + static_cast<std::size_t>(i) + 4 <= r.node_count;
-         i += 4, column = _mm256_add_pd(column, four)) {
+    // as their loads stay in the band's columns and in the map.
+    const int nodes_left = static_cast<int>(std::min<std::size_t>(r.node_count - start, std::size_t{1} << 30));
+    const int last_group = std::min({r.column_high, r.load_limit - 3, nodes_left - 4});
+    for (; i <= last_group; i += 4, column = _mm256_add_pd(column, four)) {
       const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(heights + i));
       const __m128i code = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + i));
       const __m256i empty = _mm256_cvtepi16_epi64(_mm_cmpeq_epi16(code, _mm_setzero_si128()));
@@ -1129,6 +1159,8 @@ class BandWalker {
     // nearly always has work too (a walk is exact whether or not the scan
     // would have passed the row over).
     bool walk_next = false;
+    RowSums sums;
+    LoweredRect lowered;
     for (int j = row_low; j <= row_high; ++j) {
       const double limit = QuietLimit(keep_largest);
       if (culling && (!flat || limit >= 0) && !walk_next) {
@@ -1150,13 +1182,15 @@ class BandWalker {
       walk_next = false;
       if (plan.first > plan.last) continue;
       if (flat) {
-        walk_next = Row<true, kMain>(j, plan.first, plan.last, flat_z, 0.0, flat_z, tag_bits, keep_largest, met);
+        walk_next = Row<true, kMain>(j, plan.first, plan.last, flat_z, 0.0, flat_z, tag_bits, keep_largest, met,
+                                     sums, lowered);
       } else {
-        walk_next =
-            Row<false, kMain>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest, tag_bits,
-                              keep_largest, met);
+        walk_next = Row<false, kMain>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest,
+                                      tag_bits, keep_largest, met, sums, lowered);
       }
     }
+    nodes_.MarkLowered(lowered);
+    sums.AddTo(band_);
   }
 
   // Where the reference walk (triangle_scan.h) starts row j of a triangle.
@@ -1196,7 +1230,7 @@ class BandWalker {
   // Returns whether a node was lowered.
   template <bool kFlat, bool kMain>
   bool Row(int j, int first, int last, double z, double slope, double lowest, std::uint32_t tag_bits,
-           bool keep_largest, bool& met) {
+           bool keep_largest, bool& met, RowSums& sums, LoweredRect& lowered) {
     const int own_first = std::max(first, rect_.column_first);
     last = std::min(last, rect_.column_end - 1);
     if (own_first > last) return false;
@@ -1209,7 +1243,7 @@ class BandWalker {
     const float* heights = s_.heights + base;
     double limit = QuietLimit(keep_largest);
     double quiet_height = QuietHeight();
-    RowSums sums;
+    sums.lowered = false;
     if (kMain || s_.direction) sums.side_of_row = ((s_.grid.origin_y + j * s_.grid.pitch_y) - s_.ref_y) * s_.dir_x;
     for (int i = first; i <= last; ++i) {
       // A flat row's z is never stepped: z + 0 would turn -0 into +0.
@@ -1228,11 +1262,13 @@ class BandWalker {
       }
       if (!(diff > limit || h > quiet_height)) continue;
       nodes_.Update<kMain>(base + static_cast<std::size_t>(i), i, node_z, tag_bits, kFlat, keep_largest, met, sums);
-      limit = QuietLimit(keep_largest);
-      quiet_height = QuietHeight();
+      // QuietLimit() and QuietHeight() after the update, without reading
+      // the band's maxima back: the largest difference only grows by this
+      // node's, the highest height by this node's.
+      if (keep_largest && diff > limit) limit = diff < s_.cut_limit ? diff : s_.cut_limit;
+      if ((!kFlat || h < kFlatHeightLimit) && h > quiet_height) quiet_height = h;
     }
-    if (sums.lowered) nodes_.MarkLowered(j, first, last);
-    sums.AddTo(band_);
+    if (sums.lowered) lowered.Add(j, first, last);
     return sums.lowered;
   }
 
