@@ -181,8 +181,11 @@ using Band = KtFastCutter::Band;
 // none can overflow before `total` would, and a removal that would
 // overflow `total` first hands them all to the band (Add).
 struct RowSums {
+  // Every removal adds at least one unit, so a total above 0 tells that
+  // the triangle removed material (its flags, `met`).
   std::uint64_t total = 0;
-  std::uint64_t right = 0, inside = 0, left = 0;
+  // Right and left of the path's band; inside it is what is left of total.
+  std::uint64_t right = 0, left = 0;
   // Layer 0's rest and how many nodes filled no whole layer.
   std::uint64_t thin = 0;
   long long thin_nodes = 0;
@@ -212,10 +215,10 @@ struct RowSums {
   void HandOver(Band& band) {
     band.sum += total;
     band.sides[0] += right;
-    band.sides[1] += inside;
+    band.sides[1] += total - right - left;
     band.sides[2] += left;
     band.layer_rest[0] += thin;
-    total = right = inside = left = thin = 0;
+    total = right = left = thin = 0;
   }
 
   void EndRun(Band& band) {
@@ -257,11 +260,12 @@ class NodeUpdater {
   // layers, a write code with a class and no marks, and a threshold of at
   // least the touch's 1e-6; the per-node tests of those settings then
   // fall away.
+  // What every removal of a triangle sets alike (its tag bits in the flags,
+  // `met`, and a main cut's touched flag) the triangle sets once it is
+  // walked, from its sums (RowSums::total).
   template <bool kMain>
-  __attribute__((always_inline)) void Update(std::size_t index, int i, double z, std::uint32_t tag_bits,
-                                             bool flat, bool keep_largest, bool& met, RowSums& sums) {
-    std::uint16_t& code = s_.codes[index];
-    float& height = s_.heights[index];
+  __attribute__((always_inline)) void Update(std::uint16_t& code, float& height, int i, double z, bool flat,
+                                             bool keep_largest, RowSums& sums) {
     const double before = height;
     double diff = before - z;
     if (flat && (diff > kFlatDiffHigh || diff < kFlatDiffLow)) diff = 0.0;
@@ -269,19 +273,16 @@ class NodeUpdater {
     // touch.)
     if (!kMain && diff > kTouchedDiff) band_.touched = true;
     if (diff > s_.theta) {
-      if (kMain) band_.touched = true;
       const double removal = diff > kSmallestRemoval ? diff : kSmallestRemoval;
       const std::int64_t units = PositiveRemovalUnits(removal);
       const std::uint64_t total = sums.Add(static_cast<std::uint64_t>(units), band_);
       if (kMain || s_.direction) AddToDirection<kMain>(i, removal, units, sums);
-      band_.flags |= tag_bits;
       if (kMain || s_.write_code != 0) {
         Write<kMain>(code, height, z, sums);
       } else if (NodeClass(code) != kClassJig && IsHardClass(code)) {
         ++band_.hard;
       }
       sums.total = total;
-      met = true;
     } else if (kMain && diff > kTouchedDiff) {
       band_.touched = true;
     }
@@ -371,7 +372,6 @@ class NodeUpdater {
     const auto u = static_cast<std::uint64_t>(units);
     sums.right += right ? u : 0;
     sums.left += left ? u : 0;
-    sums.inside += right || left ? 0 : u;
     if (!kMain && s_.thickness_units == 0) {
       sums.thin += u;
     } else if (units < s_.thickness_units) {  // most removals: a finishing cut's are far thinner than a layer
@@ -1182,12 +1182,16 @@ class BandWalker {
       walk_next = false;
       if (plan.first > plan.last) continue;
       if (flat) {
-        walk_next = Row<true, kMain>(j, plan.first, plan.last, flat_z, 0.0, flat_z, tag_bits, keep_largest, met,
-                                     sums, lowered);
+        walk_next = Row<true, kMain>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest, sums, lowered);
       } else {
         walk_next = Row<false, kMain>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest,
-                                      tag_bits, keep_largest, met, sums, lowered);
+                                      keep_largest, sums, lowered);
       }
+    }
+    if (sums.total != 0) {
+      met = true;
+      band_.flags |= tag_bits;
+      if (kMain) band_.touched = true;
     }
     nodes_.MarkLowered(lowered);
     sums.AddTo(band_);
@@ -1229,8 +1233,8 @@ class BandWalker {
   // a node difference outside its window counts as 0.
   // Returns whether a node was lowered.
   template <bool kFlat, bool kMain>
-  bool Row(int j, int first, int last, double z, double slope, double lowest, std::uint32_t tag_bits,
-           bool keep_largest, bool& met, RowSums& sums, LoweredRect& lowered) {
+  bool Row(int j, int first, int last, double z, double slope, double lowest, bool keep_largest, RowSums& sums,
+           LoweredRect& lowered) {
     const int own_first = std::max(first, rect_.column_first);
     last = std::min(last, rect_.column_end - 1);
     if (own_first > last) return false;
@@ -1239,8 +1243,8 @@ class BandWalker {
     }
     first = own_first;
     const std::size_t base = static_cast<std::size_t>(j) * s_.row_length;
-    const std::uint16_t* codes = s_.codes + base;
-    const float* heights = s_.heights + base;
+    std::uint16_t* codes = s_.codes + base;
+    float* heights = s_.heights + base;
     double limit = QuietLimit(keep_largest);
     double quiet_height = QuietHeight();
     sums.lowered = false;
@@ -1261,11 +1265,11 @@ class BandWalker {
         diff = h - node_z;
       }
       if (!(diff > limit || h > quiet_height)) continue;
-      nodes_.Update<kMain>(base + static_cast<std::size_t>(i), i, node_z, tag_bits, kFlat, keep_largest, met, sums);
+      nodes_.Update<kMain>(codes[i], heights[i], i, node_z, kFlat, keep_largest, sums);
       // QuietLimit() and QuietHeight() after the update, without reading
       // the band's maxima back: the largest difference only grows by this
       // node's, the highest height by this node's.
-      if (keep_largest && diff > limit) limit = diff < s_.cut_limit ? diff : s_.cut_limit;
+      if (limit < s_.cut_limit && diff > limit) limit = diff < s_.cut_limit ? diff : s_.cut_limit;
       if ((!kFlat || h < kFlatHeightLimit) && h > quiet_height) quiet_height = h;
     }
     if (sums.lowered) lowered.Add(j, first, last);
