@@ -900,6 +900,12 @@ __attribute__((target("avx2"))) unsigned LookFourAvx2(const Settings& s, const K
 struct BandRect {
   int row_first = 0, row_end = std::numeric_limits<int>::max();
   int column_first = 0, column_end = std::numeric_limits<int>::max();
+
+  bool Whole() const {
+    const BandRect whole;
+    return row_first == whole.row_first && row_end == whole.row_end && column_first == whole.column_first &&
+           column_end == whole.column_end;
+  }
 };
 
 // One band's part of one cut: the look-ahead of the list (nothing is
@@ -921,7 +927,8 @@ class BandWalker {
         band_(band),
         nodes_(s_, band_),
         main_(s_.direction && s_.thickness_units > 0 && s_.write_code != 0 && (s_.write_code & 0xFF00) == 0 &&
-              (s_.write_code & kClassMask) != 0 && s_.theta >= kTouchedDiff) {}
+              (s_.write_code & kClassMask) != 0 && s_.theta >= kTouchedDiff),
+        whole_(rect.Whole()) {}
 
   // What the walk needs to know of the first `count` triangles, and their
   // seed nodes; nothing is written to the map.
@@ -950,17 +957,29 @@ class BandWalker {
   // The cut of the first `count` triangles over this band's part, once
   // every one was looked at; the band's outputs start from nothing.
   void Walk(std::size_t count) {
+    if (whole_) {
+      Walk<true>(count);
+    } else {
+      Walk<false>(count);
+    }
+  }
+
+ private:
+  // kWhole: the band's part is the whole map (one band), so that nothing
+  // needs to be clamped to it.
+  template <bool kWhole>
+  void Walk(std::size_t count) {
     band_.StartCut();
-    Seed(count);
+    Seed<kWhole>(count);
     for (std::size_t k = 0; k < count; ++k) {
       const TriangleRecord& record = records_[k];
-      if (!record.looked || PassedOver(record)) continue;
+      if (!record.looked || PassedOver<kWhole>(record)) continue;
       const KtTriangle& t = list_[k];
       bool met = false;
       if (main_) {
-        Triangle<true>(t, record, met);
+        Triangle<true, kWhole>(t, record, met);
       } else {
-        Triangle<false>(t, record, met);
+        Triangle<false, kWhole>(t, record, met);
       }
       if (!met) continue;
       if (s_.bands == 1) {
@@ -972,15 +991,15 @@ class BandWalker {
     ForgetLoweredBlocks();
   }
 
- private:
   // The start heights of the seed nodes in this band's part, so that an
   // early triangle is culled as well as a late one. (Another band's part
   // may already be cut further.) A node that would raise the seed is
   // proved certain only then.
+  template <bool kWhole>
   void Seed(std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) {
       const TriangleRecord& r = records_[k];
-      if (r.seed_row < 0 || !Owns(r.seed_row) || !OwnsColumn(r.seed_column)) continue;
+      if (r.seed_row < 0 || (!kWhole && (!Owns(r.seed_row) || !OwnsColumn(r.seed_column)))) continue;
       const std::size_t index =
           static_cast<std::size_t>(r.seed_row) * s_.row_length + static_cast<std::size_t>(r.seed_column);
       const double h = s_.heights[index];
@@ -1031,6 +1050,25 @@ class BandWalker {
   bool OwnsColumn(int column) const { return column >= rect_.column_first && column < rect_.column_end; }
 
   // Whether the rows and columns cross the band's part.
+  // The band's first row or column from `low` on, and its last up to
+  // `high`.
+  template <bool kWhole>
+  int RowFrom(int low) const {
+    return kWhole ? low : std::max(low, rect_.row_first);
+  }
+  template <bool kWhole>
+  int RowUpTo(int high) const {
+    return kWhole ? high : std::min(high, rect_.row_end - 1);
+  }
+  template <bool kWhole>
+  int ColumnFrom(int low) const {
+    return kWhole ? low : std::max(low, rect_.column_first);
+  }
+  template <bool kWhole>
+  int ColumnUpTo(int high) const {
+    return kWhole ? high : std::min(high, rect_.column_end - 1);
+  }
+
   bool Meets(int first_row, int last_row, int first_column, int last_column) const {
     return last_row >= rect_.row_first && first_row < rect_.row_end && last_column >= rect_.column_first &&
            first_column < rect_.column_end;
@@ -1085,11 +1123,12 @@ class BandWalker {
   // Whether the blocks under the triangle's rows of this band prove that
   // it cannot change an output: every material height at most `highest`
   // and at most `limit` above `lowest`.
+  template <bool kWhole>
   bool BlocksQuiet(const TriangleRecord& x, double lowest, double limit, double highest) const {
-    const int bx0 = std::max(x.column_low, rect_.column_first) >> kBlockShift;
-    const int bx1 = std::min(x.column_high, rect_.column_end - 1) >> kBlockShift;
-    const int by0 = std::max(x.row_low, rect_.row_first) >> kBlockShift;
-    const int by1 = std::min(x.row_high, rect_.row_end - 1) >> kBlockShift;
+    const int bx0 = ColumnFrom<kWhole>(x.column_low) >> kBlockShift;
+    const int bx1 = ColumnUpTo<kWhole>(x.column_high) >> kBlockShift;
+    const int by0 = RowFrom<kWhole>(x.row_low) >> kBlockShift;
+    const int by1 = RowUpTo<kWhole>(x.row_high) >> kBlockShift;
     for (int by = by0; by <= by1; ++by) {
       for (int bx = bx0; bx <= bx1; ++bx) {
         const double h = BlockMax(s_, bx, by);
@@ -1105,20 +1144,21 @@ class BandWalker {
 
   // Whether the bounds prove that the triangle changes nothing in this
   // band's part (the test most triangles end at, kept in the loop).
+  template <bool kWhole>
   __attribute__((always_inline)) bool PassedOver(const TriangleRecord& r) const {
     if (!r.culling) return false;
     if (r.row_low > r.row_high || r.column_low > r.column_high ||
-        !Meets(r.row_low, r.row_high, r.column_low, r.column_high)) {
+        (!kWhole && !Meets(r.row_low, r.row_high, r.column_low, r.column_high))) {
       return true;
     }
     // A flat triangle's node difference outside its window counts as 0,
     // which only a negative limit would notice.
     const double limit = QuietLimit(KeepsLargest(r));
-    return (!r.flat || limit >= 0) && BlocksQuiet(r, r.lowest, limit, QuietHeight());
+    return (!r.flat || limit >= 0) && BlocksQuiet<kWhole>(r, r.lowest, limit, QuietHeight());
   }
 
   // The triangle over this band's part, once PassedOver is false.
-  template <bool kMain>
+  template <bool kMain, bool kWhole>
   __attribute__((noinline)) void Triangle(const KtTriangle& t, const TriangleRecord& r, bool& met) {
     const bool flat = r.flat;
     const double lowest = r.lowest;
@@ -1137,14 +1177,14 @@ class BandWalker {
       plane = MakePlaneBound(x);
     }
     const double flat_z = lowest;
-    const int row_low = std::max(culling ? r.row_low : 0, rect_.row_first);
-    const int row_high = std::min(culling ? r.row_high : s_.grid.ny - 1, rect_.row_end - 1);
+    const int row_low = RowFrom<kWhole>(culling ? r.row_low : 0);
+    const int row_high = RowUpTo<kWhole>(culling ? r.row_high : s_.grid.ny - 1);
     RowScan scan{s_.codes,
                  s_.heights,
                  s_.row_length,
                  s_.node_count,
-                 std::max(r.column_low, rect_.column_first),
-                 std::min(r.column_high, rect_.column_end - 1),
+                 ColumnFrom<kWhole>(r.column_low),
+                 ColumnUpTo<kWhole>(r.column_high),
                  plane.base,
                  plane.a,
                  plane.b,
@@ -1182,9 +1222,10 @@ class BandWalker {
       walk_next = false;
       if (plan.first > plan.last) continue;
       if (flat) {
-        walk_next = Row<true, kMain>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest, sums, lowered);
+        walk_next =
+            Row<true, kMain, kWhole>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest, sums, lowered);
       } else {
-        walk_next = Row<false, kMain>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest,
+        walk_next = Row<false, kMain, kWhole>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest,
                                       keep_largest, sums, lowered);
       }
     }
@@ -1232,16 +1273,18 @@ class BandWalker {
   // the reference steps it), never below `lowest`; a flat one's is z, and
   // a node difference outside its window counts as 0.
   // Returns whether a node was lowered.
-  template <bool kFlat, bool kMain>
+  template <bool kFlat, bool kMain, bool kWhole>
   bool Row(int j, int first, int last, double z, double slope, double lowest, bool keep_largest, RowSums& sums,
            LoweredRect& lowered) {
-    const int own_first = std::max(first, rect_.column_first);
-    last = std::min(last, rect_.column_end - 1);
-    if (own_first > last) return false;
-    if constexpr (!kFlat) {
-      for (int i = first; i < own_first; ++i) z += slope;
+    if constexpr (!kWhole) {
+      const int own_first = ColumnFrom<kWhole>(first);
+      last = ColumnUpTo<kWhole>(last);
+      if (own_first > last) return false;
+      if constexpr (!kFlat) {
+        for (int i = first; i < own_first; ++i) z += slope;
+      }
+      first = own_first;
     }
-    first = own_first;
     const std::size_t base = static_cast<std::size_t>(j) * s_.row_length;
     std::uint16_t* codes = s_.codes + base;
     float* heights = s_.heights + base;
@@ -1289,6 +1332,7 @@ class BandWalker {
   NodeUpdater nodes_;
   // The settings of a main cut (NodeUpdater::Update).
   const bool main_;
+  const bool whole_;
 };
 
 // One cut of a batch as the bands see it.
