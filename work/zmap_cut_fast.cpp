@@ -637,10 +637,8 @@ int NextRow(const RowScan& r, int row, int last_row) {
   return NextRowScalar(r, row, last_row);
 }
 
-float BlockMax(const Settings& s, int bx, int by) {
-  const std::size_t index = static_cast<std::size_t>(by) * s.block_stride +
-                            static_cast<std::size_t>(bx);
-  if (s.block_stamp[index] == s.generation) return s.block_max[index];
+// BlockMax for a block whose maximum is not yet known in this generation.
+__attribute__((noinline)) float WorkOutBlockMax(const Settings& s, int bx, int by, std::size_t index) {
   float highest;
 #if defined(__x86_64__)
   if (Avx2() && ((bx + 1) << kBlockShift) <= s.grid.nx && ((by + 1) << kBlockShift) <= s.grid.ny) {
@@ -654,6 +652,14 @@ float BlockMax(const Settings& s, int bx, int by) {
   s.block_max[index] = highest;
   s.block_stamp[index] = s.generation;
   return highest;
+}
+
+// The maximum of block (bx, by), kept or worked out (the test most
+// triangles end at: inlined into the block loop).
+__attribute__((always_inline)) inline float BlockMax(const Settings& s, int bx, int by) {
+  const std::size_t index = static_cast<std::size_t>(by) * s.block_stride + static_cast<std::size_t>(bx);
+  if (s.block_stamp[index] == s.generation) [[likely]] return s.block_max[index];
+  return WorkOutBlockMax(s, bx, by, index);
 }
 
 // The reference walk's per-triangle values, computed only once a row of
