@@ -258,8 +258,9 @@ class NodeUpdater {
 
   // kMain: the settings of a main cut (MainCut): a direction record with
   // layers, a write code with a class and no marks, and a threshold of at
-  // least the touch's 1e-6; the per-node tests of those settings then
-  // fall away.
+  // least the smallest removal's 1e-4 (so its removals touch, and each
+  // removal is the node's difference); the per-node tests of those settings
+  // then fall away.
   // What every removal of a triangle sets alike (its tag bits in the flags,
   // `met`, and a main cut's touched flag) the triangle sets once it is
   // walked, from its sums (RowSums::total).
@@ -273,7 +274,7 @@ class NodeUpdater {
     // touch.)
     if (!kMain && diff > kTouchedDiff) band_.touched = true;
     if (diff > s_.theta) {
-      const double removal = diff > kSmallestRemoval ? diff : kSmallestRemoval;
+      const double removal = kMain || diff > kSmallestRemoval ? diff : kSmallestRemoval;
       const std::int64_t units = PositiveRemovalUnits(removal);
       const std::uint64_t total = sums.Add(static_cast<std::uint64_t>(units), band_);
       if (kMain || s_.direction) AddToDirection<kMain>(i, removal, units, sums);
@@ -933,7 +934,7 @@ class BandWalker {
         band_(band),
         nodes_(s_, band_),
         main_(s_.direction && s_.thickness_units > 0 && s_.write_code != 0 && (s_.write_code & 0xFF00) == 0 &&
-              (s_.write_code & kClassMask) != 0 && s_.theta >= kTouchedDiff),
+              (s_.write_code & kClassMask) != 0 && s_.theta >= kSmallestRemoval),
         whole_(rect.Whole()) {}
 
   // What the walk needs to know of the first `count` triangles, and their
