@@ -189,8 +189,12 @@ struct RowSums {
   // Layer 0's rest and how many nodes filled no whole layer.
   std::uint64_t thin = 0;
   long long thin_nodes = 0;
-  // Set once a node of the row was lowered.
+  // Set once a node of the row was lowered (a main cut's rows leave it to
+  // the caller: see Row).
   bool lowered = false;
+  // The codes of the nodes a main cut wrote, OR-ed (their steep-wall
+  // marks).
+  std::uint16_t written_codes = 0;
   // The row's part of the direction record's side: (y - ref_y) * dir_x.
   double side_of_row = 0;
   // Removals of one or more whole layers come in runs of the same depth (a
@@ -307,6 +311,10 @@ class NodeUpdater {
  private:
   template <bool kMain>
   void Write(std::uint16_t& code, float& height, double z, RowSums& sums) {
+    if (kMain) {
+      WriteMain(code, height, z, sums);
+      return;
+    }
     if (NodeClass(code) == kClassJig) {
       code = static_cast<std::uint16_t>(code | kMarkJigHit);
       band_.flags |= kCutJigHit;
@@ -317,19 +325,37 @@ class NodeUpdater {
       sums.lowered = true;
     }
     if ((code & kMarkSteepWall) != 0) band_.flags |= kCutSteepWall;
-    if (kMain) {
-      code = MainCutCode(code);
-    } else if ((s_.write_code & kClassMask) != 0) {
-      code = MergeCutCode(code, s_.write_code, band_.hard);
-    }
+    if ((s_.write_code & kClassMask) != 0) code = MergeCutCode(code, s_.write_code, band_.hard);
   }
 
-  // MergeCutCode for a write code with a class, as a main cut has: the
-  // marks of both and the write code's class are the write code OR-ed
-  // into the node's marks.
-  std::uint16_t MainCutCode(std::uint16_t code) {
-    if (IsHardClass(code)) [[unlikely]] return MergeCutCode(code, s_.write_code, band_.hard);
-    return static_cast<std::uint16_t>((code & ~kClassMask) | s_.write_code);
+  // Write for a main cut, whose removals always lie below the node: a
+  // node of a class that is neither jig nor high-hardness takes the write
+  // code over its marks (MergeCutCode), and its steep-wall mark reaches the
+  // flags through the row's sums.
+  void WriteMain(std::uint16_t& code, float& height, double z, RowSums& sums) {
+    const std::uint16_t old = code;
+    if (IsSpecialClass(NodeClass(old))) [[unlikely]] {
+      if (NodeClass(old) == kClassJig) {
+        code = static_cast<std::uint16_t>(old | kMarkJigHit);
+        band_.flags |= kCutJigHit;
+        return;
+      }
+      height = static_cast<float>(z);
+      if ((old & kMarkSteepWall) != 0) band_.flags |= kCutSteepWall;
+      code = MergeCutCode(old, s_.write_code, band_.hard);
+      return;
+    }
+    height = static_cast<float>(z);
+    sums.written_codes |= old;
+    code = static_cast<std::uint16_t>((old & ~kClassMask) | s_.write_code);
+  }
+
+  // Jig and the two high-hardness classes.
+  static bool IsSpecialClass(std::uint16_t node_class) {
+    constexpr std::uint64_t kLow = std::uint64_t{1} << kClassJig;
+    constexpr std::uint64_t kHigh = (std::uint64_t{1} << (kClassHard - 64)) | (std::uint64_t{1} << (kClassHardCut - 64));
+    const std::uint64_t bits = node_class < 64 ? kLow : kHigh;
+    return ((bits >> (node_class & 63)) & 1) != 0;
   }
 
   // The block's maximum stays an upper bound for the rest of the cut; it is
@@ -1241,6 +1267,7 @@ class BandWalker {
       band_.flags |= tag_bits;
       if (kMain) band_.touched = true;
     }
+    if ((sums.written_codes & kMarkSteepWall) != 0) band_.flags |= kCutSteepWall;
     nodes_.MarkLowered(lowered);
     sums.AddTo(band_);
   }
@@ -1298,6 +1325,7 @@ class BandWalker {
     double limit = QuietLimit(keep_largest);
     double quiet_height = QuietHeight();
     sums.lowered = false;
+    const std::uint64_t total_before = sums.total;
     if (kMain || s_.direction) sums.side_of_row = ((s_.grid.origin_y + j * s_.grid.pitch_y) - s_.ref_y) * s_.dir_x;
     for (int i = first; i <= last; ++i) {
       // A flat row's z is never stepped: z + 0 would turn -0 into +0.
@@ -1322,6 +1350,9 @@ class BandWalker {
       if (limit < s_.cut_limit && diff > limit) limit = diff < s_.cut_limit ? diff : s_.cut_limit;
       if ((!kFlat || h < kFlatHeightLimit) && h > quiet_height) quiet_height = h;
     }
+    // A main cut lowers every node it removes from but a jig node; a jig
+    // node taken for lowered only costs its block's maximum.
+    if (kMain) sums.lowered = sums.total != total_before;
     if (sums.lowered) lowered.Add(j, first, last);
     return sums.lowered;
   }
