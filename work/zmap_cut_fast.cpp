@@ -146,14 +146,18 @@ struct alignas(64) KtFastCutter::Band : BandOutputs {
   // More blocks were lowered than lowered_blocks has room for: the band
   // finds them in the flags.
   bool lowered_overflow = false;
+  // A cut with a direction record: (x - ref_x) * dir_y of each column its
+  // triangles reach, the column's part of a node's side.
+  std::vector<double> column_sides;
 
   // Room for a batch of `jobs` cuts with `triangles` in all, in `blocks`
   // blocks, made on the calling thread, so that a band never allocates (an
   // allocation that failed on a worker thread could not be reported).
-  void Reserve(std::size_t jobs, std::size_t triangles, std::size_t blocks, bool per_triangle) {
+  void Reserve(std::size_t jobs, std::size_t triangles, std::size_t blocks, bool per_triangle, int columns) {
     if (per_triangle) met.reserve(triangles + 2 * kMetPadding);
     outputs.resize(jobs);
     lowered_blocks.reserve(std::min(blocks, kListedBlocks));
+    column_sides.resize(static_cast<std::size_t>(columns));
   }
 
   // Within the room Reserve made.
@@ -258,7 +262,7 @@ struct LoweredRect {
 // a node with a non-zero code.
 class NodeUpdater {
  public:
-  NodeUpdater(const Settings& s, Band& band) : s_(s), band_(band) {}
+  NodeUpdater(const Settings& s, Band& band) : s_(s), band_(band), column_sides_(band.column_sides.data()) {}
 
   // kMain: the settings of a main cut (MainCut): a direction record with
   // layers, a write code with a class and no marks, and a threshold of at
@@ -392,8 +396,7 @@ class NodeUpdater {
 
   template <bool kMain>
   void AddToDirection(int i, double removal, std::int64_t units, RowSums& sums) {
-    const double x = s_.grid.origin_x + i * s_.grid.pitch_x;
-    const double side = (x - s_.ref_x) * s_.dir_y - sums.side_of_row;
+    const double side = column_sides_[i] - sums.side_of_row;
     // Without branches: a row of nodes can cross the band's edges anywhere.
     const bool right = side >= s_.half_width, left = side <= -s_.half_width;
     const auto u = static_cast<std::uint64_t>(units);
@@ -426,6 +429,7 @@ class NodeUpdater {
 
   const Settings& s_;
   Band& band_;
+  const double* column_sides_;
 };
 
 // A triangle in grid units as the culling sees it: coordinates from a
@@ -1043,6 +1047,34 @@ class BandWalker {
     }
   }
 
+  // Band::column_sides from column `low` to `high` at least (they are
+  // filled as the cut's walked triangles reach further), with the
+  // arithmetic of the reference's side: x = origin_x + i * pitch_x, then
+  // (x - ref_x) * dir_y.
+  void CoverColumnSides(int low, int high) {
+    if (low >= sides_low_ && high <= sides_high_) [[likely]] return;
+    if (sides_low_ > sides_high_) {
+      FillColumnSides(low, high);
+      sides_low_ = low;
+      sides_high_ = high;
+      return;
+    }
+    if (low < sides_low_) {
+      FillColumnSides(low, sides_low_ - 1);
+      sides_low_ = low;
+    }
+    if (high > sides_high_) {
+      FillColumnSides(sides_high_ + 1, high);
+      sides_high_ = high;
+    }
+  }
+
+  void FillColumnSides(int low, int high) {
+    double* sides = band_.column_sides.data();
+    for (int i = low; i <= high; ++i) sides[i] = ((s_.grid.origin_x + i * s_.grid.pitch_x) - s_.ref_x) * s_.dir_y;
+  }
+
+
   // The blocks this band lowered (its own) are worked out anew when next
   // needed.
   void ForgetLoweredBlocks() {
@@ -1210,6 +1242,7 @@ class BandWalker {
       plane = MakePlaneBound(x);
     }
     const double flat_z = lowest;
+    if (kMain || s_.direction) CoverColumnSides(culling ? r.column_low : 0, culling ? r.column_high : s_.grid.nx - 1);
     const int row_low = RowFrom<kWhole>(culling ? r.row_low : 0);
     const int row_high = RowUpTo<kWhole>(culling ? r.row_high : s_.grid.ny - 1);
     RowScan scan{s_.codes,
@@ -1363,6 +1396,9 @@ class BandWalker {
   const Settings s_;
   const KtTriangleList& list_;
   TriangleRecord* records_;
+  // The columns of Band::column_sides filled for this cut (none while
+  // sides_low_ > sides_high_).
+  int sides_low_ = 0, sides_high_ = -1;
   std::size_t first_record_;
   BandRect rect_;
   bool counts_;
@@ -1785,7 +1821,7 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
     split.starts.reserve(static_cast<std::size_t>(bands) + 1);
     split.centres.reserve(cuts.size());
   }
-  for (auto& band : bands_) band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1);
+  for (auto& band : bands_) band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1, zmap.nx());
   BatchJob job{&cuts,   &records_->boxes, triangles, &records_->records, &records_->splits,
                &bands_, pool_.get(),      zmap.nx(), zmap.ny(), &shares_};
   if (bands == 1) {
