@@ -591,12 +591,38 @@ float ComputeBlockMaxScalar(const Settings& s, int bx, int by) {
 #if defined(__x86_64__)
 // NextRowScalar four nodes at a time; no load reaches past the band's
 // columns.
+// The lanes of a group of four nodes (their columns in `column`) that may
+// change an output: material lying more than `quiet` above the bound
+// max(base + column * slope, floor_z), or higher than `top`.
+__attribute__((target("avx2"), always_inline)) inline __m256d GroupMayChange(const std::uint16_t* codes,
+                                                                              const float* heights, __m256d column,
+                                                                              __m256d base, __m256d slope,
+                                                                              __m256d floor_z, __m256d quiet,
+                                                                              __m256d top) {
+  const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(heights));
+  const __m128i code = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes));
+  const __m256i empty = _mm256_cvtepi16_epi64(_mm_cmpeq_epi16(code, _mm_setzero_si128()));
+  const __m256d bound = _mm256_max_pd(_mm256_add_pd(base, _mm256_mul_pd(column, slope)), floor_z);
+  const __m256d deep = _mm256_cmp_pd(_mm256_sub_pd(h, bound), quiet, _CMP_GT_OQ);
+  const __m256d high_node = _mm256_cmp_pd(h, top, _CMP_GT_OQ);
+  return _mm256_andnot_pd(_mm256_castsi256_pd(empty), _mm256_or_pd(deep, high_node));
+}
+
 __attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int last_row) {
   const __m256d slope = _mm256_set1_pd(r.a), floor_z = _mm256_set1_pd(r.lowest);
   const __m256d quiet = _mm256_set1_pd(r.limit), top = _mm256_set1_pd(r.highest);
   const __m256d last_column = _mm256_set1_pd(r.column_high), four = _mm256_set1_pd(4.0);
   const __m256d first_columns =
       _mm256_setr_pd(r.column_low, r.column_low + 1.0, r.column_low + 2.0, r.column_low + 3.0);
+  // Groups of four start up to `last_group`, as long as their loads stay in
+  // the band's columns and in the map (the last row is the one nearest the
+  // map's end); those up to `last_full` lie wholly in the scan's columns,
+  // the last one may reach past them and has those lanes masked off.
+  const std::size_t last_start = static_cast<std::size_t>(last_row) * r.row_length;
+  const int nodes_left = static_cast<int>(std::min<std::size_t>(r.node_count - last_start, std::size_t{1} << 30));
+  const int last_load = std::min(r.load_limit - 3, nodes_left - 4);
+  const int last_group = std::min(r.column_high, last_load);
+  const int last_full = std::min(r.column_high - 3, last_load);
   for (int j = row; j <= last_row; ++j) {
     const std::size_t start = static_cast<std::size_t>(j) * r.row_length;
     const std::uint16_t* codes = r.codes + start;
@@ -605,21 +631,15 @@ __attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int l
     const __m256d base = _mm256_set1_pd(row_base);
     __m256d column = first_columns;
     int i = r.column_low;
-    // Groups of four, the lanes past the scan's columns masked off, as long
-    // as their loads stay in the band's columns and in the map.
-    const int nodes_left = static_cast<int>(std::min<std::size_t>(r.node_count - start, std::size_t{1} << 30));
-    const int last_group = std::min({r.column_high, r.load_limit - 3, nodes_left - 4});
-    for (; i <= last_group; i += 4, column = _mm256_add_pd(column, four)) {
-      const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(heights + i));
-      const __m128i code = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + i));
-      const __m256i empty = _mm256_cvtepi16_epi64(_mm_cmpeq_epi16(code, _mm_setzero_si128()));
-      const __m256d bound = _mm256_max_pd(_mm256_add_pd(base, _mm256_mul_pd(column, slope)), floor_z);
-      const __m256d deep = _mm256_cmp_pd(_mm256_sub_pd(h, bound), quiet, _CMP_GT_OQ);
-      const __m256d high_node = _mm256_cmp_pd(h, top, _CMP_GT_OQ);
-      const __m256d inside = _mm256_cmp_pd(column, last_column, _CMP_LE_OQ);
-      const __m256d hit =
-          _mm256_andnot_pd(_mm256_castsi256_pd(empty), _mm256_and_pd(_mm256_or_pd(deep, high_node), inside));
-      if (!_mm256_testz_pd(hit, hit)) return j;
+    for (; i <= last_full; i += 4, column = _mm256_add_pd(column, four)) {
+      const __m256d h = GroupMayChange(codes + i, heights + i, column, base, slope, floor_z, quiet, top);
+      if (!_mm256_testz_pd(h, h)) return j;
+    }
+    if (i <= last_group) {
+      const __m256d h = _mm256_and_pd(GroupMayChange(codes + i, heights + i, column, base, slope, floor_z, quiet, top),
+                                      _mm256_cmp_pd(column, last_column, _CMP_LE_OQ));
+      if (!_mm256_testz_pd(h, h)) return j;
+      i += 4;
     }
     if (RowTailMayChange(r, j, i, row_base)) return j;
   }
