@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -849,9 +850,9 @@ __attribute__((target("avx2"), always_inline)) inline __m128i CeilIn(__m256d val
 // centroid node, or row -1); returns a mask of the lanes left to
 // the scalar Look: coordinates too large to be trusted, and flat triangles
 // whose row span lies too close to 0.001 for the approximate coordinates
-// to decide.
+// to decide. `looked_lanes` gets the mask of the lanes it found walked.
 __attribute__((target("avx2"))) unsigned LookFourAvx2(const Settings& s, const KtTriangle* const t[4],
-                                                      TriangleRecord* const r[4]) {
+                                                      TriangleRecord* const r[4], unsigned& looked_lanes) {
   using namespace lanes;
   const __m256d x0 = Coordinate(t, 0, 0), y0 = Coordinate(t, 0, 1), z0 = Coordinate(t, 0, 2);
   const __m256d x1 = Coordinate(t, 1, 0), y1 = Coordinate(t, 1, 1), z1 = Coordinate(t, 1, 2);
@@ -947,6 +948,7 @@ __attribute__((target("avx2"))) unsigned LookFourAvx2(const Settings& s, const K
     record.seed_row = seeds ? seed_row[q] : -1;
     record.seed_column = seed_column[q];
   }
+  looked_lanes = looked_mask;
   return scalar_mask;
 }
 #endif
@@ -997,13 +999,11 @@ class BandWalker {
       for (; k + 4 <= end; k += 4) {
         const KtTriangle* const t[4] = {&list_[k], &list_[k + 1], &list_[k + 2], &list_[k + 3]};
         TriangleRecord* const r[4] = {&records_[k], &records_[k + 1], &records_[k + 2], &records_[k + 3]};
-        const unsigned scalar = LookFourAvx2(s_, t, r);
-        for (std::size_t q = 0; q < 4; ++q) {
-          if ((scalar & (1U << q)) != 0) {
-            LookAt(k + q);
-          } else if (r[q]->looked && counts_) {
-            ++band_.rasterised;
-          }
+        unsigned looked = 0;
+        const unsigned scalar = LookFourAvx2(s_, t, r, looked);
+        if (counts_) band_.rasterised += std::popcount(looked & ~scalar);
+        for (unsigned left = scalar; left != 0; left &= left - 1) {
+          LookAt(k + static_cast<std::size_t>(std::countr_zero(left)));
         }
       }
     }
