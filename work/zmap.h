@@ -32,9 +32,14 @@ struct ZmapBox {
 // counts only while its stamp equals `generation`; the map starts a new
 // generation whenever its nodes or its grid may change in any other way, so
 // a bound never outlives a change the cutter did not make itself.
+struct KtBlockBound {
+  float max = 0;
+  std::uint32_t stamp = 0;
+};
+
 struct KtZmapCutBounds {
-  std::vector<float> block_max;
-  std::vector<std::uint32_t> block_stamp;
+  // Side by side, so that a test reads one cache line.
+  std::vector<KtBlockBound> blocks;
   std::uint32_t generation = 1;
   int blocks_x = 0, blocks_y = 0;
 };
@@ -152,7 +157,7 @@ class KtZmap2 {
   // Every bound kept so far stops counting.
   void DropCutBounds() {
     if (++cut_bounds_.generation == 0) {
-      std::fill(cut_bounds_.block_stamp.begin(), cut_bounds_.block_stamp.end(), 0U);
+      for (KtBlockBound& block : cut_bounds_.blocks) block.stamp = 0;
       cut_bounds_.generation = 1;
     }
   }

@@ -91,11 +91,10 @@ struct Settings {
   // to the next (KtZmapCutBounds) and filled lazily: a block whose stamp is
   // the generation holds an upper bound of every material height in it,
   // -infinity without material.
-  float* block_max = nullptr;
-  std::uint32_t* block_stamp = nullptr;
+  KtBlockBound* blocks = nullptr;
   std::uint32_t generation = 0;
   int blocks_x = 0, blocks_y = 0;
-  // Entries from one row of blocks to the next in the three block arrays:
+  // Entries from one row of blocks to the next in the two block arrays:
   // every row of blocks starts a cache line of its own, so that bands
   // parted across rows never write into one line (parted across columns,
   // they share a line at their edge, each writing its own entries).
@@ -701,8 +700,7 @@ __attribute__((noinline)) float WorkOutBlockMax(const Settings& s, int bx, int b
 #else
   highest = ComputeBlockMaxScalar(s, bx, by);
 #endif
-  s.block_max[index] = highest;
-  s.block_stamp[index] = s.generation;
+  s.blocks[index] = {highest, s.generation};
   return highest;
 }
 
@@ -710,7 +708,8 @@ __attribute__((noinline)) float WorkOutBlockMax(const Settings& s, int bx, int b
 // triangles end at: inlined into the block loop).
 __attribute__((always_inline)) inline float BlockMax(const Settings& s, int bx, int by) {
   const std::size_t index = static_cast<std::size_t>(by) * s.block_stride + static_cast<std::size_t>(bx);
-  if (s.block_stamp[index] == s.generation) [[likely]] return s.block_max[index];
+  const KtBlockBound block = s.blocks[index];
+  if (block.stamp == s.generation) [[likely]] return block.max;
   return WorkOutBlockMax(s, bx, by, index);
 }
 
@@ -795,6 +794,9 @@ struct TriangleRecord {
   // The node nearest the centroid, which may seed the highest height
   // known; row -1: none.
   int seed_row = -1, seed_column = 0;
+  // The seed node's height at the start of the cut (Seed); -infinity
+  // without material there.
+  float seed_height = 0;
   bool looked = false;   // the reference walks it
   bool flat = false;
   bool culling = false;  // the rows and columns above are usable
@@ -1005,6 +1007,7 @@ class BandWalker {
         for (unsigned left = scalar; left != 0; left &= left - 1) {
           LookAt(k + static_cast<std::size_t>(std::countr_zero(left)));
         }
+        for (const TriangleRecord* record : r) PrefetchSeed(*record);
       }
     }
 #endif
@@ -1054,13 +1057,22 @@ class BandWalker {
   // proved certain only then.
   template <bool kWhole>
   void Seed(std::size_t count) {
+    // The seed nodes lie all over the map: their loads come first, with no
+    // branch on what they load, so that they overlap.
+    constexpr float kNone = -std::numeric_limits<float>::infinity();
     for (std::size_t k = 0; k < count; ++k) {
-      const TriangleRecord& r = records_[k];
+      TriangleRecord& r = records_[k];
+      r.seed_height = kNone;
       if (r.seed_row < 0 || (!kWhole && (!Owns(r.seed_row) || !OwnsColumn(r.seed_column)))) continue;
       const std::size_t index =
           static_cast<std::size_t>(r.seed_row) * s_.row_length + static_cast<std::size_t>(r.seed_column);
-      const double h = s_.heights[index];
-      if (!(s_.codes[index] != 0 && h < kFlatHeightLimit && h > band_.seed_highest)) continue;
+      const float h = s_.heights[index];
+      r.seed_height = s_.codes[index] != 0 ? h : kNone;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const TriangleRecord& r = records_[k];
+      const double h = r.seed_height;
+      if (!(h < kFlatHeightLimit && h > band_.seed_highest)) continue;
       Approx x;
       MakeApprox(s_, list_[k], x);
       if (VisitedCertainly(x, r.seed_column, r.seed_row)) band_.seed_highest = h;
@@ -1095,11 +1107,21 @@ class BandWalker {
   }
 
 
+  // Asks for the seed node's cache lines, which Seed reads once the whole
+  // list is looked at: the seeds lie all over the map.
+  void PrefetchSeed(const TriangleRecord& r) const {
+    if (r.seed_row < 0) return;
+    const std::size_t index =
+        static_cast<std::size_t>(r.seed_row) * s_.row_length + static_cast<std::size_t>(r.seed_column);
+    __builtin_prefetch(s_.heights + index);
+    __builtin_prefetch(s_.codes + index);
+  }
+
   // The blocks this band lowered (its own) are worked out anew when next
   // needed.
   void ForgetLoweredBlocks() {
     for (std::uint32_t block : band_.lowered_blocks) {
-      s_.block_stamp[block] = 0;
+      s_.blocks[block].stamp = 0;
       s_.block_lowered[block] = 0;
     }
     if (!band_.lowered_overflow) return;
@@ -1110,7 +1132,7 @@ class BandWalker {
       for (std::size_t block = row + static_cast<std::size_t>(rect_.column_first >> kBlockShift);
            block < row + static_cast<std::size_t>(bx_end); ++block) {
         if (s_.block_lowered[block] == 0) continue;
-        s_.block_stamp[block] = 0;
+        s_.blocks[block].stamp = 0;
         s_.block_lowered[block] = 0;
       }
     }
@@ -1742,22 +1764,19 @@ Settings BlockSettings(KtZmap2& zmap, std::vector<std::uint8_t>& block_lowered) 
   // kLine entries more than the rows need: room to start at a cache line.
   const std::size_t block_entries = s.block_stride * static_cast<std::size_t>(s.blocks_y) + kLine;
   if (bounds.blocks_x != s.blocks_x || bounds.blocks_y != s.blocks_y) {
-    bounds.block_max.assign(block_entries, 0.0F);
-    bounds.block_stamp.assign(block_entries, 0);
+    bounds.blocks.assign(block_entries, KtBlockBound{});
     bounds.blocks_x = s.blocks_x;
     bounds.blocks_y = s.blocks_y;
   }
   if (block_lowered.size() != block_entries) block_lowered.assign(block_entries, 0);
-  s.block_max = AtLineStart(bounds.block_max.data());
-  s.block_stamp = AtLineStart(bounds.block_stamp.data());
+  s.blocks = AtLineStart(bounds.blocks.data());
   s.generation = bounds.generation;
   s.block_lowered = AtLineStart(block_lowered.data());
   return s;
 }
 
 void CopyBlockSettings(const Settings& from, Settings& to) {
-  to.block_max = from.block_max;
-  to.block_stamp = from.block_stamp;
+  to.blocks = from.blocks;
   to.generation = from.generation;
   to.blocks_x = from.blocks_x;
   to.blocks_y = from.blocks_y;
