@@ -357,7 +357,8 @@ class NodeUpdater {
   // Jig and the two high-hardness classes.
   static bool IsSpecialClass(std::uint16_t node_class) {
     constexpr std::uint64_t kLow = std::uint64_t{1} << kClassJig;
-    constexpr std::uint64_t kHigh = (std::uint64_t{1} << (kClassHard - 64)) | (std::uint64_t{1} << (kClassHardCut - 64));
+    constexpr std::uint64_t kHigh =
+        (std::uint64_t{1} << (kClassHard - 64)) | (std::uint64_t{1} << (kClassHardCut - 64));
     const std::uint64_t bits = node_class < 64 ? kLow : kHigh;
     return ((bits >> (node_class & 63)) & 1) != 0;
   }
