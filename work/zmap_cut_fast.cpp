@@ -590,8 +590,6 @@ float ComputeBlockMaxScalar(const Settings& s, int bx, int by) {
 }
 
 #if defined(__x86_64__)
-// NextRowScalar four nodes at a time; no load reaches past the band's
-// columns.
 // The lanes of a group of four nodes (their columns in `column`) that may
 // change an output: material lying more than `quiet` above the bound
 // max(base + column * slope, floor_z), or higher than `top`.
@@ -609,6 +607,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256d GroupMayChange(con
   return _mm256_andnot_pd(_mm256_castsi256_pd(empty), _mm256_or_pd(deep, high_node));
 }
 
+// NextRowScalar four nodes at a time; no load reaches past the band's
+// columns.
 __attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int last_row) {
   const __m256d slope = _mm256_set1_pd(r.a), floor_z = _mm256_set1_pd(r.lowest);
   const __m256d quiet = _mm256_set1_pd(r.limit), top = _mm256_set1_pd(r.highest);
@@ -1107,7 +1107,6 @@ class BandWalker {
     for (int i = low; i <= high; ++i) sides[i] = ((s_.grid.origin_x + i * s_.grid.pitch_x) - s_.ref_x) * s_.dir_y;
   }
 
-
   // Asks for the seed node's cache lines, which Seed reads once the whole
   // list is looked at: the seeds lie all over the map.
   void PrefetchSeed(const TriangleRecord& r) const {
@@ -1157,7 +1156,6 @@ class BandWalker {
   bool Owns(int row) const { return row >= rect_.row_first && row < rect_.row_end; }
   bool OwnsColumn(int column) const { return column >= rect_.column_first && column < rect_.column_end; }
 
-  // Whether the rows and columns cross the band's part.
   // The band's first row or column from `low` on, and its last up to
   // `high`.
   template <bool kWhole>
@@ -1177,6 +1175,7 @@ class BandWalker {
     return kWhole ? high : std::min(high, rect_.column_end - 1);
   }
 
+  // Whether the rows and columns cross the band's part.
   bool Meets(int first_row, int last_row, int first_column, int last_column) const {
     return last_row >= rect_.row_first && first_row < rect_.row_end && last_column >= rect_.column_first &&
            first_column < rect_.column_end;
@@ -1335,7 +1334,7 @@ class BandWalker {
             Row<true, kMain, kWhole>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest, sums, lowered);
       } else {
         walk_next = Row<false, kMain, kWhole>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest,
-                                      keep_largest, sums, lowered);
+                                              keep_largest, sums, lowered);
       }
     }
     if (sums.total != 0) {
@@ -1382,7 +1381,8 @@ class BandWalker {
   // triangle's height starts at z and steps by `slope` (from `first`, as
   // the reference steps it), never below `lowest`; a flat one's is z, and
   // a node difference outside its window counts as 0.
-  // Returns whether a node was lowered.
+  // Returns whether a node was lowered (a main cut: whether one was cut,
+  // which a jig node only marks).
   template <bool kFlat, bool kMain, bool kWhole>
   bool Row(int j, int first, int last, double z, double slope, double lowest, bool keep_largest, RowSums& sums,
            LoweredRect& lowered) {
