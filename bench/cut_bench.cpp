@@ -16,6 +16,9 @@
 // Counters: pieces per second, and node visits per second, the visits
 // being the nodes the reference rasteriser walks over for the program (the
 // same count for both paths; the fast path skips most of them).
+// On a machine whose speed drifts over minutes, compare the paths with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true,
+// which spreads the drift over all of them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
