@@ -338,7 +338,7 @@ class NodeUpdater {
   // flags through the row's sums.
   void WriteMain(std::uint16_t& code, float& height, double z, RowSums& sums) {
     const std::uint16_t old = code;
-    if (IsSpecialClass(NodeClass(old))) [[unlikely]] {
+    if (NodeClass(old) == kClassJig || IsHardClass(old)) [[unlikely]] {
       if (NodeClass(old) == kClassJig) {
         code = static_cast<std::uint16_t>(old | kMarkJigHit);
         band_.flags |= kCutJigHit;
@@ -354,14 +354,6 @@ class NodeUpdater {
     code = static_cast<std::uint16_t>((old & ~kClassMask) | s_.write_code);
   }
 
-  // Jig and the two high-hardness classes.
-  static bool IsSpecialClass(std::uint16_t node_class) {
-    constexpr std::uint64_t kLow = std::uint64_t{1} << kClassJig;
-    constexpr std::uint64_t kHigh =
-        (std::uint64_t{1} << (kClassHard - 64)) | (std::uint64_t{1} << (kClassHardCut - 64));
-    const std::uint64_t bits = node_class < 64 ? kLow : kHigh;
-    return ((bits >> (node_class & 63)) & 1) != 0;
-  }
 
   // The block's maximum stays an upper bound for the rest of the cut; it is
   // worked out anew in a later cut.
@@ -1156,23 +1148,16 @@ class BandWalker {
   bool Owns(int row) const { return row >= rect_.row_first && row < rect_.row_end; }
   bool OwnsColumn(int column) const { return column >= rect_.column_first && column < rect_.column_end; }
 
-  // The band's first row or column from `low` on, and its last up to
-  // `high`.
+  // The band's first row or column from `low` on (its part starting at
+  // `part_first`), and its last up to `high` (its part ending before
+  // `part_end`).
   template <bool kWhole>
-  int RowFrom(int low) const {
-    return kWhole ? low : std::max(low, rect_.row_first);
+  static int From(int low, int part_first) {
+    return kWhole ? low : std::max(low, part_first);
   }
   template <bool kWhole>
-  int RowUpTo(int high) const {
-    return kWhole ? high : std::min(high, rect_.row_end - 1);
-  }
-  template <bool kWhole>
-  int ColumnFrom(int low) const {
-    return kWhole ? low : std::max(low, rect_.column_first);
-  }
-  template <bool kWhole>
-  int ColumnUpTo(int high) const {
-    return kWhole ? high : std::min(high, rect_.column_end - 1);
+  static int UpTo(int high, int part_end) {
+    return kWhole ? high : std::min(high, part_end - 1);
   }
 
   // Whether the rows and columns cross the band's part.
@@ -1232,10 +1217,10 @@ class BandWalker {
   // and at most `limit` above `lowest`.
   template <bool kWhole>
   bool BlocksQuiet(const TriangleRecord& x, double lowest, double limit, double highest) const {
-    const int bx0 = ColumnFrom<kWhole>(x.column_low) >> kBlockShift;
-    const int bx1 = ColumnUpTo<kWhole>(x.column_high) >> kBlockShift;
-    const int by0 = RowFrom<kWhole>(x.row_low) >> kBlockShift;
-    const int by1 = RowUpTo<kWhole>(x.row_high) >> kBlockShift;
+    const int bx0 = From<kWhole>(x.column_low, rect_.column_first) >> kBlockShift;
+    const int bx1 = UpTo<kWhole>(x.column_high, rect_.column_end) >> kBlockShift;
+    const int by0 = From<kWhole>(x.row_low, rect_.row_first) >> kBlockShift;
+    const int by1 = UpTo<kWhole>(x.row_high, rect_.row_end) >> kBlockShift;
     for (int by = by0; by <= by1; ++by) {
       for (int bx = bx0; bx <= bx1; ++bx) {
         const double h = BlockMax(s_, bx, by);
@@ -1285,14 +1270,14 @@ class BandWalker {
     }
     const double flat_z = lowest;
     if (kMain || s_.direction) CoverColumnSides(culling ? r.column_low : 0, culling ? r.column_high : s_.grid.nx - 1);
-    const int row_low = RowFrom<kWhole>(culling ? r.row_low : 0);
-    const int row_high = RowUpTo<kWhole>(culling ? r.row_high : s_.grid.ny - 1);
+    const int row_low = From<kWhole>(culling ? r.row_low : 0, rect_.row_first);
+    const int row_high = UpTo<kWhole>(culling ? r.row_high : s_.grid.ny - 1, rect_.row_end);
     RowScan scan{s_.codes,
                  s_.heights,
                  s_.row_length,
                  s_.node_count,
-                 ColumnFrom<kWhole>(r.column_low),
-                 ColumnUpTo<kWhole>(r.column_high),
+                 From<kWhole>(r.column_low, rect_.column_first),
+                 UpTo<kWhole>(r.column_high, rect_.column_end),
                  plane.base,
                  plane.a,
                  plane.b,
@@ -1387,8 +1372,8 @@ class BandWalker {
   bool Row(int j, int first, int last, double z, double slope, double lowest, bool keep_largest, RowSums& sums,
            LoweredRect& lowered) {
     if constexpr (!kWhole) {
-      const int own_first = ColumnFrom<kWhole>(first);
-      last = ColumnUpTo<kWhole>(last);
+      const int own_first = From<kWhole>(first, rect_.column_first);
+      last = UpTo<kWhole>(last, rect_.column_end);
       if (own_first > last) return false;
       if constexpr (!kFlat) {
         for (int i = first; i < own_first; ++i) z += slope;
@@ -1472,8 +1457,8 @@ struct ListBox {
 struct MapSplit {
   bool by_columns = true;
   std::vector<int> starts;
-  // Scratch: the cuts' centres along the split's axis, and their weights.
-  std::vector<std::pair<double, std::size_t>> centres;
+  // Scratch: the cuts' centres along the split's axis.
+  std::vector<double> centres;
 };
 
 }  // namespace
@@ -1538,26 +1523,22 @@ void SplitMap(const std::vector<BatchCut>& cuts, const std::vector<ListBox>& box
   }
   split.by_columns = !(v_high - v_low > u_high - u_low);
   split.centres.clear();
-  std::size_t total = 0;
   for (std::size_t c = 0; c < cuts.size(); ++c) {
     if (cuts[c].count == 0 || boxes[c].everything) continue;
     const ListBox& box = boxes[c];
-    split.centres.emplace_back(split.by_columns ? (box.u0 + box.u1) / 2 : (box.v0 + box.v1) / 2, 1);
-    ++total;
+    split.centres.push_back(split.by_columns ? (box.u0 + box.u1) / 2 : (box.v0 + box.v1) / 2);
   }
   std::sort(split.centres.begin(), split.centres.end());
+  const std::size_t total = split.centres.size();
   const int extent = split.by_columns ? columns : rows;
   split.starts.assign(static_cast<std::size_t>(bands) + 1, 0);
   split.starts[static_cast<std::size_t>(bands)] = std::numeric_limits<int>::max();
-  std::size_t sum = 0, next = 0;
   double before = 0;  // the shares of the bands before band k
   for (int k = 1; k < bands; ++k) {
     before += shares[static_cast<std::size_t>(k) - 1];
+    // Band k starts at the centre of the first cut past the bands' before it.
     const auto wanted = static_cast<std::size_t>(static_cast<double>(total) * before + 0.5);
-    while (next < split.centres.size() && sum + split.centres[next].second <= wanted) {
-      sum += split.centres[next++].second;
-    }
-    const double at = next < split.centres.size() ? split.centres[next].first : extent;
+    const double at = wanted < total ? split.centres[wanted] : extent;
     const int line = static_cast<int>(std::clamp(at, 0.0, static_cast<double>(extent)));
     const int start = std::min(extent, (line + kBlock / 2) >> kBlockShift << kBlockShift);
     split.starts[static_cast<std::size_t>(k)] = std::max(split.starts[static_cast<std::size_t>(k) - 1], start);
