@@ -108,8 +108,7 @@ class KtSegmentCutter {
   // cut it through other segments (the box check).
   static bool Batchable(const KtCutterSet& set, const KtSegmentRequest& request) {
     if (request.rapid_mode == kRapidBox && request.box_check) return false;
-    const bool rapid = request.rapid_mode != kRapidNone;
-    return !(set.stick_out_search() && !rapid && (request.colour & kClassMask) != 0);
+    return !SearchesStickOut(set, request);
   }
 
   // Steps 2 to 7 up to the rasterisations, which are planned in order,
@@ -123,7 +122,7 @@ class KtSegmentCutter {
     vertical_ = !(std::fabs(dx) + std::fabs(dy) > kSweptMove || set_.full_sweep());
     if (vertical_ && !(start_.z > end_.z) && !set_.rapid_clearance()) return false;
     if (!EmitTriangles()) return false;
-    if (set_.stick_out_search() && !rapid_ && (colour_ & kClassMask) != 0) {
+    if (SearchesStickOut(set_, request_)) {
       result_.status = set_.SearchStickOut(zmap_, start_, end_);
       if (!result_.status.ok) return false;
     }
@@ -180,6 +179,12 @@ class KtSegmentCutter {
     KtCutJob job;
   };
   static constexpr std::size_t kMostSteps = 4;
+
+  // Whether the segment searches the stick-out: a cutting move of a set
+  // with the search on.
+  static bool SearchesStickOut(const KtCutterSet& set, const KtSegmentRequest& request) {
+    return set.stick_out_search() && request.rapid_mode == kRapidNone && (request.colour & kClassMask) != 0;
+  }
 
   KtPolyTool* Slot(int index) const { return set_.Slot(index); }
   KtPolyTool& Tool() const { return *set_.Slot(0); }
