@@ -145,6 +145,15 @@ class KtSegmentCutter {
   // The planned rasterisations, to be run in order.
   std::span<KtCutJob* const> jobs() { return {job_pointers_.data(), step_count_}; }
 
+  // Measures the extents of the planned rasterisations' lists, for a batch
+  // cut on several threads: right after the sweep, the lists are still in
+  // this thread's caches.
+  void MeasureLists() {
+    for (KtCutJob* job : jobs()) {
+      if (job->list->ok()) job->extent = MeasureXyExtent(*job->list, job->list->size());
+    }
+  }
+
   // Runs the planned rasterisations through the cutter set's rasteriser.
   void Execute() {
     for (KtCutJob* job : jobs()) {
@@ -479,7 +488,10 @@ struct PlanBatch {
     PlanBatch& plan = *static_cast<PlanBatch*>(context);
     for (std::size_t i = static_cast<std::size_t>(band); i < plan.batch->size();
          i += static_cast<std::size_t>(plan.bands)) {
-      (*plan.planned)[i] = (*plan.batch)[i].Plan(band) ? 1 : 0;
+      KtSegmentCutter& segment = (*plan.batch)[i];
+      const bool planned = segment.Plan(band);
+      if (planned) segment.MeasureLists();
+      (*plan.planned)[i] = planned ? 1 : 0;
     }
   }
 };

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -315,6 +316,21 @@ platform::Status KtTriangleList::LoadDumpFromMemory(std::string_view bytes) {
   count_ = records;
   status_ = Status::Ok();
   return Status::Ok();
+}
+
+KtXyExtent MeasureXyExtent(const KtTriangleList& list, std::size_t count) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  KtXyExtent e;
+  for (std::size_t k = 0; k < count; ++k) {
+    for (const auto& v : list[k].v) {
+      e.finite &= std::fabs(v[0]) <= kLargest && std::fabs(v[1]) <= kLargest;
+      e.x0 = std::min(e.x0, v[0]);
+      e.x1 = std::max(e.x1, v[0]);
+      e.y0 = std::min(e.y0, v[1]);
+      e.y1 = std::max(e.y1, v[1]);
+    }
+  }
+  return e;
 }
 
 }  // namespace tarvik

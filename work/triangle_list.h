@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -62,6 +63,20 @@ inline constexpr std::size_t kTriangleDumpHeaderBytes = 256;
 inline constexpr std::size_t kTriangleRecordBytes = 52;
 inline constexpr std::size_t kStlHeaderBytes = 84;
 inline constexpr std::size_t kStlFacetBytes = 50;
+
+class KtTriangleList;
+
+// The XY extent of triangles: the lowest and highest X and Y of their
+// vertices (x0 > x1 when there are none), and whether every X and Y is
+// finite (the bounds then mean nothing).
+struct KtXyExtent {
+  float x0 = std::numeric_limits<float>::infinity(), x1 = -std::numeric_limits<float>::infinity();
+  float y0 = std::numeric_limits<float>::infinity(), y1 = -std::numeric_limits<float>::infinity();
+  bool finite = true;
+};
+
+// The extent of the first `count` triangles of `list`.
+KtXyExtent MeasureXyExtent(const KtTriangleList& list, std::size_t count);
 
 class KtTriangleList {
  public:

@@ -1441,6 +1441,7 @@ class BandWalker {
 struct BatchCut {
   Settings settings;
   const KtTriangleList* list = nullptr;
+  const KtXyExtent* extent = nullptr;  // the list's, when the caller measured it
   std::size_t first_record = 0;  // its first triangle in the batch
   std::size_t count = 0;         // 0 for a list that is not cut
 };
@@ -1474,25 +1475,13 @@ struct KtFastCutter::Records {
 
 namespace {
 
-ListBox BoxOf(const Settings& s, const KtTriangleList& list, std::size_t count) {
-  float x0 = std::numeric_limits<float>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
-  bool finite = true;
-  for (std::size_t k = 0; k < count; ++k) {
-    const KtTriangle& t = list[k];
-    for (const auto& v : t.v) {
-      finite = finite && std::fabs(v[0]) <= std::numeric_limits<float>::max() &&
-               std::fabs(v[1]) <= std::numeric_limits<float>::max();
-      x0 = std::min(x0, v[0]);
-      x1 = std::max(x1, v[0]);
-      y0 = std::min(y0, v[1]);
-      y1 = std::max(y1, v[1]);
-    }
-  }
+ListBox BoxOf(const Settings& s, const KtXyExtent& extent) {
   ListBox box;
-  if (!finite) {
+  if (!extent.finite) {
     box.everything = true;
     return box;
   }
+  const float x0 = extent.x0, x1 = extent.x1, y0 = extent.y0, y1 = extent.y1;
   // Two nodes more on every side than the walk can reach.
   box.u0 = (x0 - s.grid.origin_x) * s.reciprocal_pitch_x - 2;
   box.u1 = (x1 - s.grid.origin_x) * s.reciprocal_pitch_x + 2;
@@ -1602,7 +1591,9 @@ void RunBand(void* context, int band_index) {
   if (bands > 1) {
     std::vector<ListBox>& boxes = *job.boxes;
     for (std::size_t c = b; c < cuts.size(); c += static_cast<std::size_t>(bands)) {
-      if (cuts[c].count > 0) boxes[c] = BoxOf(cuts[c].settings, *cuts[c].list, cuts[c].count);
+      const BatchCut& cut = cuts[c];
+      if (cut.count == 0) continue;
+      boxes[c] = BoxOf(cut.settings, cut.extent != nullptr ? *cut.extent : MeasureXyExtent(*cut.list, cut.count));
     }
     job.pool->Gather();
     SplitMap(cuts, boxes, *job.shares, job.columns, job.rows, split);
@@ -1735,6 +1726,25 @@ long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, const KtZma
   return touching;
 }
 
+// The triangles of a batch that removed material in any band's part,
+// eight marks at a time: a mark is a byte of 0 or 1, so the popcount of a
+// word of marks OR-ed over the bands counts its triangles (the padding
+// after the batch's marks is 0).
+long long CountMet(const std::vector<std::unique_ptr<Band>>& bands, std::size_t triangles) {
+  static_assert(kMetPadding >= sizeof(std::uint64_t));
+  long long count = 0;
+  for (std::size_t k = 0; k < triangles; k += sizeof(std::uint64_t)) {
+    std::uint64_t marks = 0;
+    for (const auto& band : bands) {
+      std::uint64_t word;
+      std::memcpy(&word, band->met.data() + kMetPadding + k, sizeof word);
+      marks |= word;
+    }
+    count += std::popcount(marks);
+  }
+  return count;
+}
+
 // The block maxima kept in the map, and the cutter's lowered flags, sized
 // for the map.
 Settings BlockSettings(KtZmap2& zmap, std::vector<std::uint8_t>& block_lowered) {
@@ -1826,6 +1836,7 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
     cut.settings = MakeSettings(zmap, job.write_code, job.mode, job.threshold, job.direction, bands);
     CopyBlockSettings(shared, cut.settings);
     cut.list = job.list;
+    cut.extent = job.extent ? &*job.extent : nullptr;
     cut.first_record = triangles;
     cut.count = job.list->ok() ? job.list->size() : 0;
     triangles += cut.count;
@@ -1854,16 +1865,7 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
 
   long long rasterised = 0, touching = 0;
   for (const auto& band : bands_) rasterised += band->rasterised;
-  if (bands > 1) {
-    for (std::size_t k = 0; k < triangles; ++k) {
-      for (const auto& band : bands_) {
-        if (band->met[kMetPadding + k] != 0) {
-          ++touching;
-          break;
-        }
-      }
-    }
-  }
+  if (bands > 1) touching = CountMet(bands_, triangles);
   for (std::size_t c = 0; c < jobs.size(); ++c) {
     KtCutJob& job = *jobs[c];
     if (!job.list->ok()) {
