@@ -3,6 +3,7 @@
 #include "work/cut_segment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <numbers>
@@ -477,17 +478,19 @@ KtSegmentResult KtCutterSet::CutSegment(KtZmap2& zmap, const KtSegmentRequest& r
 
 namespace {
 
-// The planning of a batch's segments, on the bands: band b plans segments
-// b, b + bands, ... with its own sweep plans.
+// The planning of a batch's segments, on the bands: each band takes the
+// next segment not yet taken and plans it with its own sweep plans, so
+// that a band held up (by the system, or by a segment that sweeps more)
+// leaves its share to the others.
 struct PlanBatch {
   std::deque<KtSegmentCutter>* batch;
   std::vector<char>* planned;
-  int bands;
+  std::atomic<std::size_t> next{0};
 
   static void Run(void* context, int band) {
     PlanBatch& plan = *static_cast<PlanBatch*>(context);
-    for (std::size_t i = static_cast<std::size_t>(band); i < plan.batch->size();
-         i += static_cast<std::size_t>(plan.bands)) {
+    for (std::size_t i = plan.next.fetch_add(1, std::memory_order_relaxed); i < plan.batch->size();
+         i = plan.next.fetch_add(1, std::memory_order_relaxed)) {
       KtSegmentCutter& segment = (*plan.batch)[i];
       const bool planned = segment.Plan(band);
       if (planned) segment.MeasureLists();
@@ -550,7 +553,7 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
       batched.push_back(k++);
     }
     planned.assign(batch.size(), 0);
-    PlanBatch plan{&batch, &planned, bands};
+    PlanBatch plan{&batch, &planned};
     FastCutter().RunOnBands(&PlanBatch::Run, &plan);
     // The segments up to the first that failed are cut; none after it.
     std::size_t cut = 0;
