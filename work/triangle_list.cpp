@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/text/number.h"
 #include "platform/safe_file.h"
 
@@ -318,9 +322,39 @@ platform::Status KtTriangleList::LoadDumpFromMemory(std::string_view bytes) {
   return Status::Ok();
 }
 
+// A vertex's X and Y are taken as one pair (SSE2, which every x86-64 has),
+// a chunk's records at a time.
 KtXyExtent MeasureXyExtent(const KtTriangleList& list, std::size_t count) {
-  constexpr float kLargest = std::numeric_limits<float>::max();
+  constexpr std::size_t kChunk = KtTriangleList::kChunkRecords;
   KtXyExtent e;
+#if defined(__x86_64__)
+  const __m128 exponent = _mm_castsi128_ps(_mm_set1_epi32(0x7F800000));
+  __m128 low = _mm_set1_ps(e.x0), high = _mm_set1_ps(e.x1), not_finite = _mm_setzero_ps();
+  for (std::size_t k = 0; k < count;) {
+    const KtTriangle* run = &list[k];
+    const std::size_t n = std::min(count - k, kChunk - k % kChunk);
+    for (std::size_t r = 0; r < n; ++r) {
+      for (const auto& v : run[r].v) {
+        std::int64_t pair;
+        std::memcpy(&pair, v, sizeof pair);
+        const __m128 xy = _mm_castsi128_ps(_mm_cvtsi64_si128(pair));
+        low = _mm_min_ps(low, xy);
+        high = _mm_max_ps(high, xy);
+        not_finite = _mm_or_ps(not_finite, _mm_cmpeq_ps(_mm_and_ps(xy, exponent), exponent));
+      }
+    }
+    k += n;
+  }
+  alignas(16) float lows[4], highs[4];
+  _mm_store_ps(lows, low);
+  _mm_store_ps(highs, high);
+  e.x0 = lows[0];
+  e.y0 = lows[1];
+  e.x1 = highs[0];
+  e.y1 = highs[1];
+  e.finite = (_mm_movemask_ps(not_finite) & 3) == 0;
+#else
+  constexpr float kLargest = std::numeric_limits<float>::max();
   for (std::size_t k = 0; k < count; ++k) {
     for (const auto& v : list[k].v) {
       e.finite &= std::fabs(v[0]) <= kLargest && std::fabs(v[1]) <= kLargest;
@@ -330,6 +364,7 @@ KtXyExtent MeasureXyExtent(const KtTriangleList& list, std::size_t count) {
       e.y1 = std::max(e.y1, v[1]);
     }
   }
+#endif
   return e;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "test_support.h"
@@ -51,6 +52,47 @@ TEST(KtTriangleList, GrowsByWholeChunksAndClearKeepsThem) {
   EXPECT_EQ(list.capacity(), 2u * 65536u) << "the list never shrinks";
   EXPECT_EQ(list.Add(Numbered(7)), 0);
   EXPECT_EQ(list[0].v[1][2], Numbered(7).v[1][2]);
+}
+
+// The extent spans chunks, takes only X and Y, and turns not finite with
+// any X or Y that is not (a Z does not count).
+TEST(KtTriangleList, XyExtentOfEveryTriangleUpToTheCount) {
+  KtTriangleList list;
+  const std::size_t count = KtTriangleList::kChunkRecords + 3;
+  for (std::size_t k = 0; k < count; ++k) list.Add(Numbered(static_cast<int>(k % 1000)));
+  KtTriangle far = Numbered(0);
+  far.v[1][0] = -7.5F;
+  far.v[2][1] = 2e6F;
+  far.v[0][2] = 1e30F;
+  list[KtTriangleList::kChunkRecords + 1] = far;
+
+  KtXyExtent e = MeasureXyExtent(list, count);
+  EXPECT_TRUE(e.finite);
+  EXPECT_EQ(e.x0, -7.5F);
+  EXPECT_EQ(e.x1, 999.5F);  // k + 0.25 * 2 + 0.125 * 0
+  EXPECT_EQ(e.y0, 0.125F);
+  EXPECT_EQ(e.y1, 2e6F);
+
+  e = MeasureXyExtent(list, KtTriangleList::kChunkRecords);  // the far one left out
+  EXPECT_EQ(e.x0, 0.0F);
+  EXPECT_EQ(e.y1, 999.625F);
+
+  e = MeasureXyExtent(list, 0);
+  EXPECT_TRUE(e.finite);
+  EXPECT_GT(e.x0, e.x1);
+
+  for (const float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    for (const int axis : {0, 1}) {
+      KtTriangle odd = Numbered(1);
+      odd.v[2][axis] = bad;
+      list[count - 1] = odd;
+      EXPECT_FALSE(MeasureXyExtent(list, count).finite) << bad << " on axis " << axis;
+    }
+    KtTriangle odd_z = Numbered(1);
+    odd_z.v[2][2] = bad;
+    list[count - 1] = odd_z;
+    EXPECT_TRUE(MeasureXyExtent(list, count).finite) << bad << " as a Z";
+  }
 }
 
 TEST(KtTriangleList, AFullListFailsVisiblyUntilCleared) {
