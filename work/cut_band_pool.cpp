@@ -68,12 +68,16 @@ void KtBandPool::Run(BandFunction run, void* context) {
 void KtBandPool::Gather() {
   const std::uint32_t bands = static_cast<std::uint32_t>(size());
   if (bands == 1) return;
+  // The count runs on over the job's gatherings: this one ends when it
+  // reaches the next multiple of the bands (a band that went on may
+  // already have counted itself into the next one).
   std::uint32_t now = gathered_.fetch_add(1, std::memory_order_acq_rel) + 1;
-  if (now == bands) {
+  const std::uint32_t end = (now + bands - 1) / bands * bands;
+  if (now == end) {
     gathered_.notify_all();
     return;
   }
-  while (now != bands) now = WaitForChange(gathered_, now);
+  while (now < end) now = WaitForChange(gathered_, now);
 }
 
 void KtBandPool::WorkerLoop(int band) {

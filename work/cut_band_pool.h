@@ -32,8 +32,9 @@ class KtBandPool {
   using BandFunction = void (*)(void* context, int band);
   void Run(BandFunction run, void* context);
 
-  // Called once by every band of the running job: returns when all bands
-  // have called it, so that what each wrote before is there for all.
+  // Called by every band of the running job, as often by each: returns
+  // when all bands have called it as often, so that what each wrote before
+  // is there for all.
   void Gather();
 
  private:

@@ -41,5 +41,38 @@ TEST(KtBandPool, WakesSleepingWorkers) {
   EXPECT_EQ(tally.calls[1].load(), 2);
 }
 
+struct Rounds {
+  KtBandPool* pool;
+  std::vector<std::atomic<int>> round;  // per band: the last round written
+  std::atomic<int> early{0};            // a band that left a gathering too soon
+  explicit Rounds(KtBandPool& p, int bands) : pool(&p), round(static_cast<std::size_t>(bands)) {}
+};
+
+// Each band writes its round, gathers, and must then see every band's
+// round at least as far: several gatherings in one job.
+void GatherRounds(void* context, int band) {
+  auto& r = *static_cast<Rounds*>(context);
+  for (int k = 1; k <= 3; ++k) {
+    const int round = r.round[static_cast<std::size_t>(band)].load() + 1;
+    r.round[static_cast<std::size_t>(band)].store(round);
+    r.pool->Gather();
+    for (const auto& other : r.round) {
+      if (other.load() < round) ++r.early;
+    }
+  }
+}
+
+// A job may gather more than once; no band passes a gathering before all
+// have reached it.
+TEST(KtBandPool, GathersSeveralTimesInOneJob) {
+  for (int threads : {1, 2, 3}) {
+    KtBandPool pool(threads);
+    Rounds rounds(pool, threads);
+    for (int job = 0; job < 500; ++job) pool.Run(&GatherRounds, &rounds);
+    EXPECT_EQ(rounds.early.load(), 0) << threads << " threads";
+    for (const auto& round : rounds.round) EXPECT_EQ(round.load(), 1500) << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace tarvik

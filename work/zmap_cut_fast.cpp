@@ -136,6 +136,9 @@ struct alignas(64) KtFastCutter::Band : BandOutputs {
   long long rasterised = 0;
   // How long the band took to cut its part of the last batch.
   double cut_seconds = 0;
+  // With several bands: the triangles of the batch that removed material
+  // in any band's part, over this band's share of them (GatherShare).
+  long long batch_touching = 0;
   // With several bands: per triangle of the batch, whether it removed
   // material in this band's part.
   std::vector<std::uint8_t> met;
@@ -1570,7 +1573,98 @@ struct BatchJob {
   int columns, rows;
   // Each band's share of the cuts (summing to 1).
   const std::vector<double>* shares;
+  // Where the cuts' outputs go, and a node's area.
+  std::span<KtCutJob* const> jobs;
+  double node_area;
 };
+
+// Cut c's outputs from every band; every combination here is order-free.
+// Returns the triangles that removed material (with one band; with
+// several, the batch counts them).
+long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, double area, const Settings& settings,
+                    std::size_t c, KtCutJob& job) {
+  if (!job.list->ok()) {
+    job.volume = NothingCut(job.direction, &job.largest_removal, &job.highest_material_z, &job.touched);
+    return 0;
+  }
+  BandOutputs total;
+  long long touching = 0;
+  for (const auto& band_pointer : bands) {
+    const BandOutputs& band = band_pointer->outputs[c];
+    total.sum += band.sum;
+    for (int k = 0; k < 3; ++k) total.sides[k] += band.sides[k];
+    for (int l = 0; l < kDirectionLayers; ++l) total.layer_rest[l] += band.layer_rest[l];
+    for (int l = 0; l <= kDirectionLayers; ++l) total.filled[l] += band.filled[l];
+    if (band.largest > total.largest) total.largest = band.largest;
+    if (band.highest > total.highest) total.highest = band.highest;
+    if (band.seed_highest > total.highest) total.highest = band.seed_highest;
+    if (band.direction_largest > total.direction_largest) total.direction_largest = band.direction_largest;
+    total.touched = total.touched || band.touched;
+    total.flags |= band.flags;
+    total.hard += band.hard;
+    touching += band.touching;
+  }
+  // A zero comes out as +0, as the reference gives it: which zero a maximum
+  // keeps depends on the order its nodes are met in.
+  job.largest_removal = total.largest + 0.0;
+  job.highest_material_z = total.highest + 0.0;
+  job.flags |= total.flags;
+  job.touched = total.touched;
+  job.hard_count += total.hard;
+  if (KtDirectionRecord* direction = job.direction; direction != nullptr) {
+    direction->right_volume = static_cast<float>(UnitsToVolume(total.sides[0], area));
+    direction->band_volume = static_cast<float>(UnitsToVolume(total.sides[1], area));
+    direction->left_volume = static_cast<float>(UnitsToVolume(total.sides[2], area));
+    // Layer l holds a whole thickness for every node that filled more than
+    // l layers, plus the rests that ended in it.
+    long long beyond = 0;
+    for (int l = kDirectionLayers; l >= 1; --l) {
+      beyond += total.filled[l];
+      const KtUnitSum units = total.layer_rest[l - 1] + KtUnitSum{settings.thickness_units} * beyond;
+      direction->layers[l - 1] = static_cast<float>(UnitsToVolume(units, area));
+    }
+    direction->largest_removal = static_cast<float>(total.direction_largest);
+  }
+  job.volume = UnitsToVolume(total.sum, area);
+  return touching;
+}
+
+// The triangles from `from` (a multiple of 8) to `to` of a batch that
+// removed material in any band's part, eight marks at a time: a mark is a
+// byte of 0 or 1, so the popcount of a word of marks OR-ed over the bands
+// counts its triangles (the padding after the batch's marks is 0).
+long long CountMet(const std::vector<std::unique_ptr<Band>>& bands, std::size_t from, std::size_t to) {
+  static_assert(kMetPadding >= sizeof(std::uint64_t));
+  long long count = 0;
+  for (std::size_t k = from; k < to; k += sizeof(std::uint64_t)) {
+    std::uint64_t marks = 0;
+    for (const auto& band : bands) {
+      std::uint64_t word;
+      std::memcpy(&word, band->met.data() + kMetPadding + k, sizeof word);
+      marks |= word;
+    }
+    count += std::popcount(marks);
+  }
+  return count;
+}
+
+// With several bands, once every band has cut the batch: this band's
+// share of the cuts' outputs gathered into their jobs, and of the
+// triangles that removed material counted, so that the caller is left
+// with little to do alone.
+void GatherShare(BatchJob& job, int band_index) {
+  job.pool->Gather();
+  const std::vector<std::unique_ptr<Band>>& bands = *job.bands;
+  const auto b = static_cast<std::size_t>(band_index);
+  const std::vector<BatchCut>& cuts = *job.cuts;
+  for (std::size_t c = b; c < cuts.size(); c += bands.size()) {
+    GatherCut(bands, job.node_area, cuts[c].settings, c, *job.jobs[c]);
+  }
+  // Whole words of marks each.
+  const std::size_t words = (job.triangles + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+  const std::size_t from = words * b / bands.size(), to = words * (b + 1) / bands.size();
+  bands[b]->batch_touching = CountMet(bands, from * sizeof(std::uint64_t), to * sizeof(std::uint64_t));
+}
 
 // One band's part of a batch. With several bands, each finds where its
 // share of the lists lie; once all have, each parts the map alike and
@@ -1613,6 +1707,7 @@ void RunBand(void* context, int band_index) {
     band.outputs[c] = band;
   }
   band.cut_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (bands > 1) GatherShare(job, band_index);
 }
 
 // The bands' shares of the cuts for the next batch, from how long each
@@ -1676,73 +1771,6 @@ Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double 
   }
   s.bands = bands;
   return s;
-}
-
-// Cut c's outputs from every band; every combination here is order-free.
-// Returns the triangles that removed material (with one band; with
-// several, the batch counts them).
-long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, const KtZmap2& zmap, const Settings& settings,
-                    std::size_t c, KtCutJob& job) {
-  BandOutputs total;
-  long long touching = 0;
-  for (const auto& band_pointer : bands) {
-    const BandOutputs& band = band_pointer->outputs[c];
-    total.sum += band.sum;
-    for (int k = 0; k < 3; ++k) total.sides[k] += band.sides[k];
-    for (int l = 0; l < kDirectionLayers; ++l) total.layer_rest[l] += band.layer_rest[l];
-    for (int l = 0; l <= kDirectionLayers; ++l) total.filled[l] += band.filled[l];
-    if (band.largest > total.largest) total.largest = band.largest;
-    if (band.highest > total.highest) total.highest = band.highest;
-    if (band.seed_highest > total.highest) total.highest = band.seed_highest;
-    if (band.direction_largest > total.direction_largest) total.direction_largest = band.direction_largest;
-    total.touched = total.touched || band.touched;
-    total.flags |= band.flags;
-    total.hard += band.hard;
-    touching += band.touching;
-  }
-  const double area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
-  // A zero comes out as +0, as the reference gives it: which zero a maximum
-  // keeps depends on the order its nodes are met in.
-  job.largest_removal = total.largest + 0.0;
-  job.highest_material_z = total.highest + 0.0;
-  job.flags |= total.flags;
-  job.touched = total.touched;
-  job.hard_count += total.hard;
-  if (KtDirectionRecord* direction = job.direction; direction != nullptr) {
-    direction->right_volume = static_cast<float>(UnitsToVolume(total.sides[0], area));
-    direction->band_volume = static_cast<float>(UnitsToVolume(total.sides[1], area));
-    direction->left_volume = static_cast<float>(UnitsToVolume(total.sides[2], area));
-    // Layer l holds a whole thickness for every node that filled more than
-    // l layers, plus the rests that ended in it.
-    long long beyond = 0;
-    for (int l = kDirectionLayers; l >= 1; --l) {
-      beyond += total.filled[l];
-      const KtUnitSum units = total.layer_rest[l - 1] + KtUnitSum{settings.thickness_units} * beyond;
-      direction->layers[l - 1] = static_cast<float>(UnitsToVolume(units, area));
-    }
-    direction->largest_removal = static_cast<float>(total.direction_largest);
-  }
-  job.volume = UnitsToVolume(total.sum, area);
-  return touching;
-}
-
-// The triangles of a batch that removed material in any band's part,
-// eight marks at a time: a mark is a byte of 0 or 1, so the popcount of a
-// word of marks OR-ed over the bands counts its triangles (the padding
-// after the batch's marks is 0).
-long long CountMet(const std::vector<std::unique_ptr<Band>>& bands, std::size_t triangles) {
-  static_assert(kMetPadding >= sizeof(std::uint64_t));
-  long long count = 0;
-  for (std::size_t k = 0; k < triangles; k += sizeof(std::uint64_t)) {
-    std::uint64_t marks = 0;
-    for (const auto& band : bands) {
-      std::uint64_t word;
-      std::memcpy(&word, band->met.data() + kMetPadding + k, sizeof word);
-      marks |= word;
-    }
-    count += std::popcount(marks);
-  }
-  return count;
 }
 
 // The block maxima kept in the map, and the cutter's lowered flags, sized
@@ -1854,8 +1882,9 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
     split.centres.reserve(cuts.size());
   }
   for (auto& band : bands_) band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1, zmap.nx());
-  BatchJob job{&cuts,   &records_->boxes, triangles, &records_->records, &records_->splits,
-               &bands_, pool_.get(),      zmap.nx(), zmap.ny(), &shares_};
+  const double node_area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
+  BatchJob job{&cuts,   &records_->boxes, triangles, &records_->records, &records_->splits, &bands_,
+               pool_.get(), zmap.nx(),    zmap.ny(), &shares_,          jobs,               node_area};
   if (bands == 1) {
     RunBand(&job, 0);
   } else {
@@ -1865,14 +1894,10 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
 
   long long rasterised = 0, touching = 0;
   for (const auto& band : bands_) rasterised += band->rasterised;
-  if (bands > 1) touching = CountMet(bands_, triangles);
-  for (std::size_t c = 0; c < jobs.size(); ++c) {
-    KtCutJob& job = *jobs[c];
-    if (!job.list->ok()) {
-      job.volume = NothingCut(job.direction, &job.largest_removal, &job.highest_material_z, &job.touched);
-      continue;
-    }
-    touching += GatherCut(bands_, zmap, cuts[c].settings, c, job);
+  if (bands > 1) {
+    for (const auto& band : bands_) touching += band->batch_touching;
+  } else {
+    for (std::size_t c = 0; c < jobs.size(); ++c) touching += GatherCut(bands_, node_area, cuts[c].settings, c, *jobs[c]);
   }
   zmap.triangles_rasterised += rasterised;
   zmap.triangles_touching += touching;
