@@ -813,6 +813,53 @@ TEST(CutDifferential, SegmentsThroughTheCutterSet) {
   EXPECT_GT(segments, 1200);
 }
 
+// A long program through CutSegments whose batches are planned while the
+// one before is cut, with box checks in between (cut one at a time, after
+// the batch before them and before the one after): the results and the
+// work as one at a time gives them.
+TEST(CutDifferential, CutSegmentsAroundSegmentsCutAlone) {
+  Rng rng(77);
+  const KtZmap2 work = testing::MaterialGrid(160, 120, 10, 0.25);
+  KtCutterInputs inputs = RandomCutterInputs(rng, 2.0);
+  inputs.stick_out_search = false;
+  std::vector<KtSegmentRequest> program;
+  KtPoint3d at{2, 2, 9.5};
+  for (int piece = 0; piece < 900; ++piece) {
+    KtSegmentRequest request;
+    request.start = at;
+    const double along = piece % 20 < 10 ? 3 : -3;
+    request.end = piece % 10 == 9 ? KtPoint3d{at.x, at.y + 0.2, at.z - 0.01} : KtPoint3d{at.x + along, at.y, at.z};
+    request.colour = 5;
+    request.holder_mode = kHolderChecksOff;
+    request.histogram = true;
+    request.layer_thickness = 0.1;
+    if (piece == 300 || piece == 301 || piece == 580 || piece == 899) {
+      request.rapid_mode = kRapidBox;
+      request.box_check = true;
+      request.end = {at.x + 1, at.y + 0.5, at.z};  // through the material
+    }
+    program.push_back(request);
+    at = request.end;
+  }
+  auto sequential = BuildQuietly(inputs);
+  ASSERT_NE(sequential, nullptr);
+  sequential->SetFastPath(true, 1);
+  KtZmap2 expected_map = work;
+  std::vector<KtSegmentResult> expected;
+  for (const KtSegmentRequest& request : program) expected.push_back(sequential->CutSegment(expected_map, request));
+  for (int threads : {2, 3}) {
+    auto batched = BuildQuietly(inputs);
+    batched->SetFastPath(true, threads);
+    KtZmap2 map = work;
+    std::vector<KtSegmentResult> results(program.size());
+    ASSERT_EQ(batched->CutSegments(map, program, results), program.size()) << threads << " threads";
+    for (std::size_t k = 0; k < program.size(); ++k) {
+      ASSERT_EQ(SegmentDifferences(expected[k], results[k]), "") << "segment " << k << ", " << threads << " threads";
+    }
+    EXPECT_EQ(WorkDifferences(expected_map, *sequential, map, *batched), "") << threads << " threads";
+  }
+}
+
 // A long program through CutSegments, in batches whose cuts spread over
 // the map (so that the bands' parts are cut by one band alone), with a
 // list that overflows at one segment: the segments before it are cut as

@@ -26,9 +26,10 @@ constexpr double kBoxLine = 0.001;
 constexpr double kBoxDrop = 0.001;
 // Segments rasterised together by CutSegments: at most this many, and
 // fewer when their lists would hold more than about kBatchTriangles
-// triangles in all (52 MB), but not fewer than kLeastBatch.
+// triangles in all (26 MB; two batches are held at once), but not fewer
+// than kLeastBatch.
 constexpr std::size_t kSegmentBatch = 256;
-constexpr std::size_t kBatchTriangles = std::size_t{1} << 20;
+constexpr std::size_t kBatchTriangles = std::size_t{1} << 19;
 constexpr std::size_t kLeastBatch = 8;
 // D / |dz| below this (steeper than about 75 degrees): a plunge.
 constexpr double kPlungeRatio = 0.268;
@@ -478,23 +479,27 @@ KtSegmentResult KtCutterSet::CutSegment(KtZmap2& zmap, const KtSegmentRequest& r
 
 namespace {
 
-// The planning of a batch's segments, on the bands: each band takes the
-// next segment not yet taken and plans it with its own sweep plans, so
-// that a band held up (by the system, or by a segment that sweeps more)
-// leaves its share to the others.
-struct PlanBatch {
-  std::deque<KtSegmentCutter>* batch;
-  std::vector<char>* planned;
+// Consecutive segments cut together: their cutters, their requests and
+// whether each has rasterisations to run.
+struct SegmentBatch {
+  std::deque<KtSegmentCutter> segments;
+  std::vector<std::size_t> requests;
+  std::vector<char> planned;
+  // The next segment a band takes to plan.
   std::atomic<std::size_t> next{0};
 
-  static void Run(void* context, int band) {
-    PlanBatch& plan = *static_cast<PlanBatch*>(context);
-    for (std::size_t i = plan.next.fetch_add(1, std::memory_order_relaxed); i < plan.batch->size();
-         i = plan.next.fetch_add(1, std::memory_order_relaxed)) {
-      KtSegmentCutter& segment = (*plan.batch)[i];
+  // The planning on the bands: each band takes the next segment not yet
+  // taken and plans it with its own sweep plans, so that a band held up
+  // (by the system, or by a segment that sweeps more) leaves its share to
+  // the others.
+  static void Plan(void* context, int band) {
+    SegmentBatch& batch = *static_cast<SegmentBatch*>(context);
+    for (std::size_t i = batch.next.fetch_add(1, std::memory_order_relaxed); i < batch.segments.size();
+         i = batch.next.fetch_add(1, std::memory_order_relaxed)) {
+      KtSegmentCutter& segment = batch.segments[i];
       const bool planned = segment.Plan(band);
       if (planned) segment.MeasureLists();
-      (*plan.planned)[i] = planned ? 1 : 0;
+      batch.planned[i] = planned ? 1 : 0;
     }
   }
 };
@@ -502,21 +507,23 @@ struct PlanBatch {
 }  // namespace
 
 // The next batch's size from the triangles this one's lists took; the
-// lists of slots beyond it are given back.
-void KtCutterSet::FitBatch(std::size_t segments) {
+// lists of its set's slots beyond it are given back.
+void KtCutterSet::FitBatch(int set, std::size_t segments) {
+  std::vector<std::unique_ptr<SegmentSlot>>& slots = batch_slots_[static_cast<std::size_t>(set)];
   std::size_t triangles = 0;
   for (std::size_t k = 0; k < segments; ++k) {
-    const SegmentSlot& slot = *batch_slots_[k];
+    const SegmentSlot& slot = *slots[k];
     triangles += slot.cut.size() + slot.holder.size() + slot.body.size();
   }
   const std::size_t per_segment = triangles / std::max<std::size_t>(segments, 1) + 1;
   batch_segments_ = std::clamp(kBatchTriangles / per_segment, kLeastBatch, kSegmentBatch);
-  if (batch_slots_.size() > batch_segments_) batch_slots_.resize(batch_segments_);
+  if (slots.size() > batch_segments_) slots.resize(batch_segments_);
 }
 
-KtCutterSet::SegmentSlot& KtCutterSet::BatchSlot(std::size_t index) {
-  while (batch_slots_.size() <= index) batch_slots_.push_back(std::make_unique<SegmentSlot>(list_limit_));
-  return *batch_slots_[index];
+KtCutterSet::SegmentSlot& KtCutterSet::BatchSlot(int set, std::size_t index) {
+  std::vector<std::unique_ptr<SegmentSlot>>& slots = batch_slots_[static_cast<std::size_t>(set)];
+  while (slots.size() <= index) slots.push_back(std::make_unique<SegmentSlot>(list_limit_));
+  return *slots[index];
 }
 
 std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentRequest> requests,
@@ -531,48 +538,73 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
     }
     return count;
   }
-  const int bands = cut_threads_;
-  PrepareBandPlans(bands);
-  std::deque<KtSegmentCutter> batch;
-  std::vector<std::size_t> batched;  // their requests
-  std::vector<char> planned;         // whether each has rasterisations to run
+  PrepareBandPlans(cut_threads_);
+  // The batchable segments from request k on, into batch set `set`.
+  const auto form = [&](std::size_t k, int set, SegmentBatch& batch) {
+    batch.segments.clear();
+    batch.requests.clear();
+    while (k < count && batch.requests.size() < batch_segments_ && KtSegmentCutter::Batchable(*this, requests[k])) {
+      SegmentSlot& slot = BatchSlot(set, batch.requests.size());
+      batch.segments.emplace_back(*this, zmap, requests[k], KtSegmentLists{&slot.cut, &slot.holder, &slot.body});
+      batch.requests.push_back(k++);
+    }
+    batch.planned.assign(batch.segments.size(), 0);
+    batch.next.store(0, std::memory_order_relaxed);
+    return k;
+  };
+  // While a batch is cut, the bands that are through with their parts of
+  // it plan the next one: planning a batchable segment does not read the
+  // work, so it may run ahead of the cut.
+  std::array<SegmentBatch, 2> batches;
+  int current = 0;
+  bool current_planned = false;
   std::vector<KtCutJob*> jobs;
   std::size_t k = 0;
-  while (k < count) {
-    if (!KtSegmentCutter::Batchable(*this, requests[k])) {
-      results[k] = CutSegment(zmap, requests[k]);
-      if (!results[k].status.ok) return k + 1;
-      ++k;
-      continue;
+  for (;;) {
+    if (!current_planned) {
+      for (; k < count && !KtSegmentCutter::Batchable(*this, requests[k]); ++k) {
+        results[k] = CutSegment(zmap, requests[k]);
+        if (!results[k].status.ok) return k + 1;
+      }
+      if (k == count) return count;
+      k = form(k, current, batches[static_cast<std::size_t>(current)]);
+      FastCutter().RunOnBands(&SegmentBatch::Plan, &batches[static_cast<std::size_t>(current)]);
     }
-    batch.clear();
-    batched.clear();
-    while (k < count && batched.size() < batch_segments_ && KtSegmentCutter::Batchable(*this, requests[k])) {
-      SegmentSlot& slot = BatchSlot(batched.size());
-      batch.emplace_back(*this, zmap, requests[k], KtSegmentLists{&slot.cut, &slot.holder, &slot.body});
-      batched.push_back(k++);
+    SegmentBatch& batch = batches[static_cast<std::size_t>(current)];
+    SegmentBatch* next = nullptr;
+    if (k < count && KtSegmentCutter::Batchable(*this, requests[k])) {
+      next = &batches[static_cast<std::size_t>(1 - current)];
+      k = form(k, 1 - current, *next);
     }
-    planned.assign(batch.size(), 0);
-    PlanBatch plan{&batch, &planned};
-    FastCutter().RunOnBands(&PlanBatch::Run, &plan);
     // The segments up to the first that failed are cut; none after it.
     std::size_t cut = 0;
-    while (cut < batch.size() && (planned[cut] != 0 || batch[cut].result().status.ok)) ++cut;
+    while (cut < batch.segments.size() && (batch.planned[cut] != 0 || batch.segments[cut].result().status.ok)) {
+      ++cut;
+    }
     jobs.clear();
     for (std::size_t i = 0; i < cut; ++i) {
-      if (planned[i] != 0) jobs.insert(jobs.end(), batch[i].jobs().begin(), batch[i].jobs().end());
+      if (batch.planned[i] != 0) {
+        jobs.insert(jobs.end(), batch.segments[i].jobs().begin(), batch.segments[i].jobs().end());
+      }
     }
-    if (!jobs.empty()) FastCutter().CutBatch(zmap, jobs);
+    const KtBandWork plan_next =
+        next != nullptr ? KtBandWork{&SegmentBatch::Plan, next} : KtBandWork{};
+    if (!jobs.empty()) {
+      FastCutter().CutBatch(zmap, jobs, plan_next);
+    } else if (next != nullptr) {
+      FastCutter().RunOnBands(plan_next.run, plan_next.context);
+    }
     for (std::size_t i = 0; i < cut; ++i) {
-      results[batched[i]] = planned[i] != 0 ? batch[i].Finish() : batch[i].result();
+      results[batch.requests[i]] = batch.planned[i] != 0 ? batch.segments[i].Finish() : batch.segments[i].result();
     }
-    FitBatch(batch.size());
-    if (cut < batch.size()) {
-      results[batched[cut]] = batch[cut].result();
-      return batched[cut] + 1;
+    FitBatch(current, batch.segments.size());
+    if (cut < batch.segments.size()) {
+      results[batch.requests[cut]] = batch.segments[cut].result();
+      return batch.requests[cut] + 1;
     }
+    current_planned = next != nullptr;
+    if (next != nullptr) current = 1 - current;
   }
-  return count;
 }
 
 KtCheckResult KtCutterSet::CutPoint(KtZmap2& zmap, std::uint16_t write_code, double threshold,
@@ -660,7 +692,7 @@ KtPoint3d KtCutterSet::ToolAxis() const {
 
 void KtCutterSet::SetListLimit(std::size_t max_triangles) {
   list_limit_ = max_triangles;
-  batch_slots_.clear();
+  for (auto& slots : batch_slots_) slots.clear();
   cut_list_ = std::make_unique<KtTriangleList>(max_triangles);
   holder_list_ = std::make_unique<KtTriangleList>(max_triangles);
   body_list_ = std::make_unique<KtTriangleList>(max_triangles);

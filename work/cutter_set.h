@@ -263,17 +263,18 @@ class KtCutterSet {
   std::unique_ptr<KtTriangleList> body_list_ = std::make_unique<KtTriangleList>();
   std::unique_ptr<KtTriangleList> search_list_ = std::make_unique<KtTriangleList>();
   // The lists of each segment of a batch (CutSegments), made on first use
-  // with the same limit.
+  // with the same limit; two sets, one for the batch being cut, one for
+  // the next, planned meanwhile.
   struct SegmentSlot {
     explicit SegmentSlot(std::size_t limit) : cut(limit), holder(limit), body(limit) {}
     KtTriangleList cut, holder, body;
   };
-  std::vector<std::unique_ptr<SegmentSlot>> batch_slots_;
+  std::array<std::vector<std::unique_ptr<SegmentSlot>>, 2> batch_slots_;
   // Segments in the next batch (cut_segment.cpp: FitBatch).
   std::size_t batch_segments_ = 256;
-  void FitBatch(std::size_t segments);
+  void FitBatch(int set, std::size_t segments);
   std::size_t list_limit_ = KtTriangleList::kDefaultMaxTriangles;
-  SegmentSlot& BatchSlot(std::size_t index);
+  SegmentSlot& BatchSlot(int set, std::size_t index);
   KtRasteriser rasteriser_ = nullptr;
   // The fast path (cutter_set_fast.cpp): a plan per slot and the fast
   // rasteriser, made on first use.

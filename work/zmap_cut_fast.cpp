@@ -1576,6 +1576,7 @@ struct BatchJob {
   // Where the cuts' outputs go, and a node's area.
   std::span<KtCutJob* const> jobs;
   double node_area;
+  KtBandWork after_cut;
 };
 
 // Cut c's outputs from every band; every combination here is order-free.
@@ -1707,6 +1708,7 @@ void RunBand(void* context, int band_index) {
     band.outputs[c] = band;
   }
   band.cut_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (job.after_cut.run != nullptr) job.after_cut.run(job.after_cut.context, band_index);
   if (bands > 1) GatherShare(job, band_index);
 }
 
@@ -1846,10 +1848,11 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   return job.volume;
 }
 
-void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
+void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs, KtBandWork after_cut) {
   if (!Usable(zmap)) {
     for (KtCutJob* job : jobs) job->volume = NothingCut(job->direction, &job->largest_removal,
                                                         &job->highest_material_z, &job->touched);
+    if (after_cut.run != nullptr) RunOnBands(after_cut.run, after_cut.context);
     return;
   }
   const int bands = threads_;
@@ -1883,8 +1886,9 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
   }
   for (auto& band : bands_) band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1, zmap.nx());
   const double node_area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
-  BatchJob job{&cuts,   &records_->boxes, triangles, &records_->records, &records_->splits, &bands_,
-               pool_.get(), zmap.nx(),    zmap.ny(), &shares_,          jobs,               node_area};
+  BatchJob job{&cuts,       &records_->boxes, triangles, &records_->records, &records_->splits, &bands_,
+               pool_.get(), zmap.nx(),       zmap.ny(), &shares_,          jobs,               node_area,
+               after_cut};
   if (bands == 1) {
     RunBand(&job, 0);
   } else {

@@ -75,6 +75,12 @@ class KtBandPool;
 
 inline constexpr int kMaxCutThreads = 64;
 
+// Work for every band of a fast cutter: run(context, band).
+struct KtBandWork {
+  void (*run)(void* context, int band) = nullptr;
+  void* context = nullptr;
+};
+
 class KtFastCutter {
  public:
   // `threads` bands run at once; 1 (or less) runs every cut on the calling
@@ -101,7 +107,10 @@ class KtFastCutter {
   // ones before left it, with the same results; the outputs are left in
   // the jobs. Faster than one call a job with several threads: the bands
   // wait for one another once a batch, not twice a cut.
-  void CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs);
+  // `after_cut` runs on every band once it has cut its part of the batch:
+  // work that touches neither the map nor the jobs (the next batch's
+  // sweeps), which fills the time a band would wait for the others.
+  void CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs, KtBandWork after_cut = {});
 
   // Calls run(context, band) for every band, each on its own thread (band 0
   // on the caller), and returns when all have returned: for the work that
