@@ -587,8 +587,7 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
         jobs.insert(jobs.end(), batch.segments[i].jobs().begin(), batch.segments[i].jobs().end());
       }
     }
-    const KtBandWork plan_next =
-        next != nullptr ? KtBandWork{&SegmentBatch::Plan, next} : KtBandWork{};
+    const KtBandWork plan_next = next != nullptr ? KtBandWork{&SegmentBatch::Plan, next} : KtBandWork{};
     if (!jobs.empty()) {
       FastCutter().CutBatch(zmap, jobs, plan_next);
     } else if (next != nullptr) {

@@ -1901,7 +1901,9 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs, KtBa
   if (bands > 1) {
     for (const auto& band : bands_) touching += band->batch_touching;
   } else {
-    for (std::size_t c = 0; c < jobs.size(); ++c) touching += GatherCut(bands_, node_area, cuts[c].settings, c, *jobs[c]);
+    for (std::size_t c = 0; c < jobs.size(); ++c) {
+      touching += GatherCut(bands_, node_area, cuts[c].settings, c, *jobs[c]);
+    }
   }
   zmap.triangles_rasterised += rasterised;
   zmap.triangles_touching += touching;
