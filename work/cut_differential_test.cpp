@@ -813,6 +813,30 @@ TEST(CutDifferential, SegmentsThroughTheCutterSet) {
   EXPECT_GT(segments, 1200);
 }
 
+// A zig-zag program from (2, 2, 9.5): level moves 3 mm along X, ten a
+// line, then a move `step` along Y and `drop` down to the next line; colour
+// 5, the histogram on, no holder checks. `vary(piece, request)` may change
+// a piece; the next starts where it ends.
+template <class Vary>
+std::vector<KtSegmentRequest> ZigZag(int pieces, double step, double drop, Vary&& vary) {
+  std::vector<KtSegmentRequest> program;
+  KtPoint3d at{2, 2, 9.5};
+  for (int piece = 0; piece < pieces; ++piece) {
+    KtSegmentRequest request;
+    request.start = at;
+    const double along = piece % 20 < 10 ? 3 : -3;
+    request.end = piece % 10 == 9 ? KtPoint3d{at.x, at.y + step, at.z - drop} : KtPoint3d{at.x + along, at.y, at.z};
+    request.colour = 5;
+    request.holder_mode = kHolderChecksOff;
+    request.histogram = true;
+    request.layer_thickness = 0.1;
+    vary(piece, request);
+    program.push_back(request);
+    at = request.end;
+  }
+  return program;
+}
+
 // A long program through CutSegments whose batches are planned while the
 // one before is cut, with box checks in between (cut one at a time, after
 // the batch before them and before the one after): the results and the
@@ -822,25 +846,13 @@ TEST(CutDifferential, CutSegmentsAroundSegmentsCutAlone) {
   const KtZmap2 work = testing::MaterialGrid(160, 120, 10, 0.25);
   KtCutterInputs inputs = RandomCutterInputs(rng, 2.0);
   inputs.stick_out_search = false;
-  std::vector<KtSegmentRequest> program;
-  KtPoint3d at{2, 2, 9.5};
-  for (int piece = 0; piece < 900; ++piece) {
-    KtSegmentRequest request;
-    request.start = at;
-    const double along = piece % 20 < 10 ? 3 : -3;
-    request.end = piece % 10 == 9 ? KtPoint3d{at.x, at.y + 0.2, at.z - 0.01} : KtPoint3d{at.x + along, at.y, at.z};
-    request.colour = 5;
-    request.holder_mode = kHolderChecksOff;
-    request.histogram = true;
-    request.layer_thickness = 0.1;
+  const std::vector<KtSegmentRequest> program = ZigZag(900, 0.2, 0.01, [](int piece, KtSegmentRequest& request) {
     if (piece == 300 || piece == 301 || piece == 580 || piece == 899) {
       request.rapid_mode = kRapidBox;
       request.box_check = true;
-      request.end = {at.x + 1, at.y + 0.5, at.z};  // through the material
+      request.end = {request.start.x + 1, request.start.y + 0.5, request.start.z};  // through the material
     }
-    program.push_back(request);
-    at = request.end;
-  }
+  });
   auto sequential = BuildQuietly(inputs);
   ASSERT_NE(sequential, nullptr);
   sequential->SetFastPath(true, 1);
@@ -871,23 +883,11 @@ TEST(CutDifferential, CutSegmentsStopsAtTheFirstFailure) {
   inputs.stick_out_search = false;
   // Level moves along X, then a ramp across, whose sweep takes more
   // triangles than any of them: the limit is set just below it.
-  std::vector<KtSegmentRequest> program;
-  KtPoint3d at{2, 2, 9.5};
   // 400 segments before the failing one: more than one batch.
   constexpr int kFailing = 400;
-  for (int piece = 0; piece < 600; ++piece) {
-    KtSegmentRequest request;
-    request.start = at;
-    const double along = piece % 20 < 10 ? 3 : -3;
-    request.end = piece % 10 == 9 ? KtPoint3d{at.x, at.y + 0.6, at.z} : KtPoint3d{at.x + along, at.y, at.z};
-    if (piece == kFailing) request.end = {at.x + 5, at.y + 4, at.z - 1};
-    request.colour = 5;
-    request.holder_mode = kHolderChecksOff;
-    request.histogram = true;
-    request.layer_thickness = 0.1;
-    program.push_back(request);
-    at = request.end;
-  }
+  const std::vector<KtSegmentRequest> program = ZigZag(600, 0.6, 0, [](int piece, KtSegmentRequest& request) {
+    if (piece == kFailing) request.end = {request.start.x + 5, request.start.y + 4, request.start.z - 1};
+  });
   auto probe = BuildQuietly(inputs);
   ASSERT_NE(probe, nullptr);
   KtZmap2 probe_map = work;
