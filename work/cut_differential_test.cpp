@@ -813,6 +813,73 @@ TEST(CutDifferential, SegmentsThroughTheCutterSet) {
   EXPECT_GT(segments, 1200);
 }
 
+// Roughing with a flat end mill: layers of overlapping lines, so that the
+// bottom meets long runs of nodes at one height (the layer before), among
+// them jig, high-hardness and steep-wall nodes; removals thinner and
+// thicker than a layer. The fast path on one and two threads, one segment
+// at a time and in batches, as the reference.
+TEST(CutDifferential, FlatBottomsOverRunsOfOneHeight) {
+  Rng rng(31);
+  KtZmap2 work = testing::MaterialGrid(120, 90, 10, 0.1F);
+  for (int k = 0; k < 300; ++k) {
+    std::uint16_t& code = work.Code(Pick(rng, 0, 119), Pick(rng, 0, 89));
+    code = OneOf<std::uint16_t>(rng, {kClassJig, kClassHard, kClassHardCut,
+                                      static_cast<std::uint16_t>(kClassMaterial | kMarkSteepWall)});
+  }
+  KtCutterInputs inputs;
+  inputs.tool.name = "F2";
+  inputs.tool.type = static_cast<int>(KtToolType::Flat);
+  inputs.tool.diam = 2;
+  inputs.tool.edge = 8;
+  inputs.tool.real_len = 12;
+  inputs.tool.length = 30;
+  inputs.tolerance = 0.01;
+  inputs.stick_out_search = false;
+  std::vector<KtSegmentRequest> program;
+  KtPoint3d at{1, 1, 10.5};
+  for (const double z : {9.95, 9.0, 8.96}) {  // thinner than a layer, then thicker
+    for (int line = 0; line < 8; ++line) {
+      const double y = 1 + 0.8 * line, from = line % 2 == 0 ? 1 : 11, to = line % 2 == 0 ? 11 : 1;
+      const KtPoint3d points[] = {{from, y, z + 0.5}, {from, y, z}, {(from + to) / 2, y, z}, {to, y, z}};
+      for (const KtPoint3d& point : points) {
+        KtSegmentRequest request;
+        request.start = at;
+        request.end = point;
+        request.colour = 5;
+        request.holder_mode = kHolderChecksOff;
+        request.histogram = true;
+        request.layer_thickness = 0.1;
+        program.push_back(request);
+        at = point;
+      }
+    }
+  }
+  auto reference = BuildQuietly(inputs);
+  ASSERT_NE(reference, nullptr);
+  reference->SetFastPath(false);
+  KtZmap2 expected_map = work;
+  std::vector<KtSegmentResult> expected;
+  for (const KtSegmentRequest& request : program) expected.push_back(reference->CutSegment(expected_map, request));
+  for (int threads : {1, 2}) {
+    for (const bool batched : {false, true}) {
+      auto fast = BuildQuietly(inputs);
+      fast->SetFastPath(true, threads);
+      KtZmap2 map = work;
+      std::vector<KtSegmentResult> results(program.size());
+      if (batched) {
+        ASSERT_EQ(fast->CutSegments(map, program, results), program.size());
+      } else {
+        for (std::size_t k = 0; k < program.size(); ++k) results[k] = fast->CutSegment(map, program[k]);
+      }
+      for (std::size_t k = 0; k < program.size(); ++k) {
+        ASSERT_EQ(SegmentDifferences(expected[k], results[k]), "")
+            << "segment " << k << ", " << threads << " threads" << (batched ? ", batched" : "");
+      }
+      EXPECT_EQ(WorkDifferences(expected_map, *reference, map, *fast), "") << threads << " threads";
+    }
+  }
+}
+
 // A zig-zag program from (2, 2, 9.5): level moves 3 mm along X, ten a
 // line, then a move `step` along Y and `drop` down to the next line; colour
 // 5, the histogram on, no holder checks. `vary(piece, request)` may change

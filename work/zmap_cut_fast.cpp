@@ -302,6 +302,28 @@ class NodeUpdater {
     if ((!flat || before < kFlatHeightLimit) && before > band_.highest) band_.highest = before;
   }
 
+  // Update<true> of a node of a flat row whose height is that of the row's
+  // last removal (a flat bottom cut before): it removes as much, `units`,
+  // so the maxima, the layer run and the row's limits stay as that removal
+  // left them. False, with nothing done, for a jig or high-hardness node.
+  __attribute__((always_inline)) bool RepeatMain(std::uint16_t& code, float& height, int i, double z,
+                                                 std::int64_t units, RowSums& sums) {
+    if (NodeClass(code) == kClassJig || IsHardClass(code)) return false;
+    const auto u = static_cast<std::uint64_t>(units);
+    const std::uint64_t total = sums.Add(u, band_);
+    AddToSides(i, u, sums);
+    if (units < s_.thickness_units) {
+      sums.thin += u;
+      ++sums.thin_nodes;
+    } else {
+      ++sums.run_nodes;
+      sums.run_rest += sums.last_rest;
+    }
+    WritePlain(code, height, z, sums);
+    sums.total = total;
+    return true;
+  }
+
   // Once a triangle is walked: the blocks under the spans of its rows that
   // lowered a node (marking a block too many only costs its maximum's
   // work).
@@ -352,6 +374,12 @@ class NodeUpdater {
       code = MergeCutCode(old, s_.write_code, band_.hard);
       return;
     }
+    WritePlain(code, height, z, sums);
+  }
+
+  // A main cut's write of a node that is neither jig nor high-hardness.
+  __attribute__((always_inline)) void WritePlain(std::uint16_t& code, float& height, double z, RowSums& sums) {
+    const std::uint16_t old = code;
     height = static_cast<float>(z);
     sums.written_codes |= old;
     code = static_cast<std::uint16_t>((old & ~kClassMask) | s_.write_code);
@@ -390,14 +418,20 @@ class NodeUpdater {
     }
   }
 
-  template <bool kMain>
-  void AddToDirection(int i, double removal, std::int64_t units, RowSums& sums) {
+  // The units of node i to the right or left of the path's band (inside
+  // it is what the sides leave of the total).
+  __attribute__((always_inline)) void AddToSides(int i, std::uint64_t u, RowSums& sums) const {
     const double side = column_sides_[i] - sums.side_of_row;
     // Without branches: a row of nodes can cross the band's edges anywhere.
     const bool right = side >= s_.half_width, left = side <= -s_.half_width;
-    const auto u = static_cast<std::uint64_t>(units);
     sums.right += right ? u : 0;
     sums.left += left ? u : 0;
+  }
+
+  template <bool kMain>
+  void AddToDirection(int i, double removal, std::int64_t units, RowSums& sums) {
+    const auto u = static_cast<std::uint64_t>(units);
+    AddToSides(i, u, sums);
     if (!kMain && s_.thickness_units == 0) {
       sums.thin += u;
     } else if (units < s_.thickness_units) {  // most removals: a finishing cut's are far thinner than a layer
@@ -1391,11 +1425,20 @@ class BandWalker {
     sums.lowered = false;
     const std::uint64_t total_before = sums.total;
     if (kMain || s_.direction) sums.side_of_row = ((s_.grid.origin_y + j * s_.grid.pitch_y) - s_.ref_y) * s_.dir_x;
+    // A flat main cut meets runs of nodes at one height: the height of the
+    // row's last removal (NaN: none yet) and its units.
+    float repeat_height = std::numeric_limits<float>::quiet_NaN();
+    std::int64_t repeat_units = 0;
     for (int i = first; i <= last; ++i) {
       // A flat row's z is never stepped: z + 0 would turn -0 into +0.
       const double plane_z = z;
       if constexpr (!kFlat) z += slope;
       if (codes[i] == 0) continue;
+      if constexpr (kFlat && kMain) {
+        if (heights[i] == repeat_height && nodes_.RepeatMain(codes[i], heights[i], i, z, repeat_units, sums)) {
+          continue;
+        }
+      }
       const double h = heights[i];
       double node_z = plane_z;
       double diff;
@@ -1408,6 +1451,12 @@ class BandWalker {
       }
       if (!(diff > limit || h > quiet_height)) continue;
       nodes_.Update<kMain>(codes[i], heights[i], i, node_z, kFlat, keep_largest, sums);
+      if constexpr (kFlat && kMain) {
+        if (diff > s_.theta) {
+          repeat_height = static_cast<float>(h);
+          repeat_units = PositiveRemovalUnits(diff);
+        }
+      }
       // QuietLimit() and QuietHeight() after the update, without reading
       // the band's maxima back: the largest difference only grows by this
       // node's, the highest height by this node's.
