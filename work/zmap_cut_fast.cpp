@@ -211,6 +211,15 @@ struct RowSums {
   long long run_nodes = 0;
   KtUnitSum run_rest = 0;
   std::int64_t last_units = -1, last_full = 0, last_rest = 0;
+  // Nodes of the run that took the last removal again (RepeatMain), whose
+  // rests are not yet in run_rest: added at once when the last removal
+  // changes or the run ends.
+  std::uint64_t repeats = 0;
+
+  void AddRepeats() {
+    run_rest += KtUnitSum{last_rest} * static_cast<KtUnitSum>(repeats);
+    repeats = 0;
+  }
 
   // total + units, after handing the sums to the band if it would
   // overflow; the caller stores it once the other sums took the units.
@@ -234,6 +243,7 @@ struct RowSums {
 
   void EndRun(Band& band) {
     if (run_full < 0) return;
+    AddRepeats();
     band.filled[run_full] += run_nodes;
     if (run_full < kDirectionLayers) band.layer_rest[run_full] += run_rest;
     run_nodes = 0;
@@ -317,7 +327,7 @@ class NodeUpdater {
       ++sums.thin_nodes;
     } else {
       ++sums.run_nodes;
-      sums.run_rest += sums.last_rest;
+      ++sums.repeats;
     }
     WritePlain(code, height, z, sums);
     sums.total = total;
@@ -439,6 +449,7 @@ class NodeUpdater {
       ++sums.thin_nodes;
     } else {
       if (units != sums.last_units) {
+        sums.AddRepeats();
         sums.last_units = units;
         if (units >= s_.all_layers_units) {
           sums.last_full = kDirectionLayers;
