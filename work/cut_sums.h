@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace tarvik {
 
@@ -41,7 +42,12 @@ inline std::int64_t RemovalUnits(double removal) {
 
 // A sum of units as the volume over a node area.
 inline double UnitsToVolume(KtUnitSum units, double node_area) {
-  return static_cast<double>(units) / kRemovalUnitsPerMm * node_area;
+  // A sum that fits 64 bits (every real one) converts in one instruction
+  // instead of a library call, to the same double: both round to nearest.
+  using Int64 = std::numeric_limits<std::int64_t>;
+  const bool fits = units >= Int64::min() && units <= Int64::max();
+  const double value = fits ? static_cast<double>(static_cast<std::int64_t>(units)) : static_cast<double>(units);
+  return value / kRemovalUnitsPerMm * node_area;
 }
 
 }  // namespace tarvik

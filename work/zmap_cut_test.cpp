@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
+#include "work/cut_sums.h"
 #include "work/zmap_test_support.h"
 
 namespace tarvik {
@@ -40,6 +43,22 @@ KtTriangle AroundNode(int i, int j, float z, std::int32_t flags = kTriangleUntag
 double Cut(KtZmap2& map, const KtTriangleList& list, std::uint16_t write_code, int mode = kCutSkipAbove,
            double threshold = 0, std::uint32_t* flags = nullptr, long long* hard = nullptr) {
   return CutTriangles(map, list, write_code, mode, threshold, nullptr, nullptr, flags, nullptr, nullptr, hard);
+}
+
+// A sum of units becomes the volume the 128-bit conversion gives, on both
+// sides of 2^53 (where doubles start to round), at the ends of 64 bits and
+// beyond them.
+TEST(UnitsToVolume, AsTheWideConversionGives) {
+  const KtUnitSum two53 = KtUnitSum{1} << 53, top = std::numeric_limits<std::int64_t>::max();
+  const KtUnitSum cases[] = {0,          1,           -1,          999'999'999, two53 - 1, two53 + 1, two53 + 3,
+                             -two53 - 1, top,         top - 1023,  -top - 1,    top + 1,   top * 5 + 7,
+                             -(top * 3)};
+  for (const KtUnitSum units : cases) {
+    for (const double area : {1.0, 0.0025, 0.01}) {
+      const double wide = static_cast<double>(units) / kRemovalUnitsPerMm * area;
+      EXPECT_EQ(UnitsToVolume(units, area), wide) << static_cast<double>(units) << " units, area " << area;
+    }
+  }
 }
 
 TEST(CutTriangles, ExactThresholdStillCountsTheSmallestRemoval) {
