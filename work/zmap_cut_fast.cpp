@@ -996,6 +996,13 @@ __attribute__((target("avx2"))) unsigned LookFourAvx2(const Settings& s, const K
 }
 #endif
 
+// The lanes set in a mask of four (std::popcount is a library call where
+// the baseline instruction set has no POPCNT).
+inline int LanesSet(unsigned mask) {
+  constexpr int kSet[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  return kSet[mask & 15U];
+}
+
 // The part of the map a band cuts: rows row_first .. row_end - 1 of
 // columns column_first .. column_end - 1, starting at a row and a column of
 // blocks (or at the map's end).
@@ -1044,7 +1051,7 @@ class BandWalker {
         TriangleRecord* const r[4] = {&records_[k], &records_[k + 1], &records_[k + 2], &records_[k + 3]};
         unsigned looked = 0;
         const unsigned scalar = LookFourAvx2(s_, t, r, looked);
-        if (counts_) band_.rasterised += std::popcount(looked & ~scalar);
+        if (counts_) band_.rasterised += LanesSet(looked & ~scalar);
         for (unsigned left = scalar; left != 0; left &= left - 1) {
           LookAt(k + static_cast<std::size_t>(std::countr_zero(left)));
         }
@@ -1713,7 +1720,7 @@ long long CountMet(const std::vector<std::unique_ptr<Band>>& bands, std::size_t 
 // share of the cuts' outputs gathered into their jobs, and of the
 // triangles that removed material counted, so that the caller is left
 // with little to do alone.
-void GatherShare(BatchJob& job, int band_index) {
+__attribute__((noinline)) void GatherShare(BatchJob& job, int band_index) {
   job.pool->Gather();
   const std::vector<std::unique_ptr<Band>>& bands = *job.bands;
   const auto b = static_cast<std::size_t>(band_index);
