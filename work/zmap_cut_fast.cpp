@@ -1719,7 +1719,8 @@ long long CountMet(const std::vector<std::unique_ptr<Band>>& bands, std::size_t 
 // With several bands, once every band has cut the batch: this band's
 // share of the cuts' outputs gathered into their jobs, and of the
 // triangles that removed material counted, so that the caller is left
-// with little to do alone.
+// with little to do alone. Out of line: inlined into RunBand, it made the
+// one-band walk there compile to about 1 % more instructions.
 __attribute__((noinline)) void GatherShare(BatchJob& job, int band_index) {
   job.pool->Gather();
   const std::vector<std::unique_ptr<Band>>& bands = *job.bands;
