@@ -107,15 +107,11 @@ struct Settings {
 
 namespace {
 
-// What a band gathers over one cut of a batch.
-struct BandOutputs {
+// What a band gathers over one cut of a batch, but the depth layers.
+struct CutTotals {
   KtUnitSum sum = 0;
   // Right of the path's band, inside it, left of it.
   KtUnitSum sides[3] = {};
-  // Units in layer l that did not fill it, and how many nodes filled
-  // exactly k whole layers (k = 51: all of them).
-  KtUnitSum layer_rest[kDirectionLayers] = {};
-  long long filled[kDirectionLayers + 1] = {};
   double largest = kNoValue;
   double highest = kNoValue;
   // The start height of a node the cut certainly visits (VisitedCertainly):
@@ -126,6 +122,42 @@ struct BandOutputs {
   std::uint32_t flags = 0;
   long long hard = 0;
   long long touching = 0;  // one band only; with several, `met`
+};
+
+// What a band gathers over one cut of a batch.
+struct BandOutputs : CutTotals {
+  // Units in layer l that did not fill it, and how many nodes filled
+  // exactly k whole layers (k = 51: all of them). Entries from `layers` on
+  // hold nothing: 0 in a band's running outputs, whatever an earlier cut
+  // left in a copy. A cut's outputs are thus cleared, copied and gathered
+  // only as deep as its removals reached (a finishing cut's, one layer).
+  int layers = 0;
+  KtUnitSum layer_rest[kDirectionLayers] = {};
+  long long filled[kDirectionLayers + 1] = {};
+
+  void Reach(int layer) {
+    if (layer >= layers) layers = layer + 1;
+  }
+
+  // Back to nothing, as a new BandOutputs.
+  void Clear() {
+    std::fill_n(layer_rest, std::min(layers, kDirectionLayers), KtUnitSum{0});
+    std::fill_n(filled, layers, 0LL);
+    Empty();
+  }
+
+  // Nothing, with whatever the layers held left there.
+  void Empty() {
+    static_cast<CutTotals&>(*this) = CutTotals{};
+    layers = 0;
+  }
+
+  void CopyTo(BandOutputs& to) const {
+    static_cast<CutTotals&>(to) = *this;
+    to.layers = layers;
+    std::copy_n(layer_rest, std::min(layers, kDirectionLayers), to.layer_rest);
+    std::copy_n(filled, layers, to.filled);
+  }
 };
 
 }  // namespace
@@ -170,7 +202,7 @@ struct alignas(64) KtFastCutter::Band : BandOutputs {
   }
 
   void StartCut() {
-    static_cast<BandOutputs&>(*this) = BandOutputs{};
+    Clear();
     lowered_blocks.clear();
     lowered_overflow = false;
   }
@@ -238,6 +270,7 @@ struct RowSums {
     band.sides[1] += total - right - left;
     band.sides[2] += left;
     band.layer_rest[0] += thin;
+    band.Reach(0);
     total = right = left = thin = 0;
   }
 
@@ -246,6 +279,7 @@ struct RowSums {
     AddRepeats();
     band.filled[run_full] += run_nodes;
     if (run_full < kDirectionLayers) band.layer_rest[run_full] += run_rest;
+    band.Reach(run_full);
     run_nodes = 0;
     run_rest = 0;
   }
@@ -253,6 +287,7 @@ struct RowSums {
   void AddTo(Band& band) {
     HandOver(band);
     band.filled[0] += thin_nodes;
+    band.Reach(0);
     EndRun(band);
   }
 };
@@ -1661,8 +1696,8 @@ long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, double area
     const BandOutputs& band = band_pointer->outputs[c];
     total.sum += band.sum;
     for (int k = 0; k < 3; ++k) total.sides[k] += band.sides[k];
-    for (int l = 0; l < kDirectionLayers; ++l) total.layer_rest[l] += band.layer_rest[l];
-    for (int l = 0; l <= kDirectionLayers; ++l) total.filled[l] += band.filled[l];
+    for (int l = 0; l < std::min(band.layers, kDirectionLayers); ++l) total.layer_rest[l] += band.layer_rest[l];
+    for (int l = 0; l < band.layers; ++l) total.filled[l] += band.filled[l];
     if (band.largest > total.largest) total.largest = band.largest;
     if (band.highest > total.highest) total.highest = band.highest;
     if (band.seed_highest > total.highest) total.highest = band.seed_highest;
@@ -1767,13 +1802,13 @@ void RunBand(void* context, int band_index) {
     const BatchCut& cut = cuts[c];
     const auto [first, last] = bands > 1 ? BandsOf(split, (*job.boxes)[c]) : std::pair<int, int>{0, 0};
     if (cut.count == 0 || band_index < first || band_index > last) {
-      band.outputs[c] = BandOutputs{};
+      band.outputs[c].Empty();
       continue;
     }
     BandWalker walker(cut.settings, *cut.list, records, cut.first_record, rect, band_index == first, band);
     walker.LookAhead(cut.count);
     walker.Walk(cut.count);
-    band.outputs[c] = band;
+    band.CopyTo(band.outputs[c]);
   }
   band.cut_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (job.after_cut.run != nullptr) job.after_cut.run(job.after_cut.context, band_index);
