@@ -1692,8 +1692,10 @@ long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, double area
   }
   BandOutputs total;
   long long touching = 0;
+  int deepest = 0;  // no band's outputs reach layers past it
   for (const auto& band_pointer : bands) {
     const BandOutputs& band = band_pointer->outputs[c];
+    deepest = std::max(deepest, band.layers);
     total.sum += band.sum;
     for (int k = 0; k < 3; ++k) total.sides[k] += band.sides[k];
     for (int l = 0; l < std::min(band.layers, kDirectionLayers); ++l) total.layer_rest[l] += band.layer_rest[l];
@@ -1718,10 +1720,13 @@ long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, double area
     direction->right_volume = static_cast<float>(UnitsToVolume(total.sides[0], area));
     direction->band_volume = static_cast<float>(UnitsToVolume(total.sides[1], area));
     direction->left_volume = static_cast<float>(UnitsToVolume(total.sides[2], area));
+    // The layers no removal reached come out as the volume of no units.
+    const float nothing = static_cast<float>(UnitsToVolume(0, area));
+    for (int l = kDirectionLayers; l > deepest; --l) direction->layers[l - 1] = nothing;
     // Layer l holds a whole thickness for every node that filled more than
     // l layers, plus the rests that ended in it.
     long long beyond = 0;
-    for (int l = kDirectionLayers; l >= 1; --l) {
+    for (int l = std::min(deepest, kDirectionLayers); l >= 1; --l) {
       beyond += total.filled[l];
       const KtUnitSum units = total.layer_rest[l - 1] + KtUnitSum{settings.thickness_units} * beyond;
       direction->layers[l - 1] = static_cast<float>(UnitsToVolume(units, area));
