@@ -9,6 +9,7 @@
 
 #include "core/ui_port.h"
 #include "nc/nc_subprogram.h"
+#include "work/cutter_test_support.h"
 #include "work/work_create.h"
 
 namespace tarvik {
@@ -27,15 +28,7 @@ KtZmap2 BoxWork() {
 }
 
 std::unique_ptr<KtCutterSet> Flat10() {
-  KtCutterInputs in;
-  in.tool.name = "F10";
-  in.tool.type = static_cast<int>(KtToolType::Flat);
-  in.tool.diam = 10;
-  in.tool.edge = 20;
-  in.tool.real_len = 30;
-  in.tool.length = 60;
-  in.stick_out_search = false;
-  auto cutter = KtCutterSet::Build(in);
+  auto cutter = KtCutterSet::Build(testing::FlatMillInputs("F10", 10, 20, 30, 60));
   EXPECT_NE(cutter, nullptr);
   return cutter;
 }

@@ -21,6 +21,7 @@
 #include "core/ui_port.h"
 #include "work/cut_segment.h"
 #include "work/cutter_set.h"
+#include "work/cutter_test_support.h"
 #include "work/sweep.h"
 #include "work/sweep_fast.h"
 #include "work/zmap_cut.h"
@@ -826,15 +827,7 @@ TEST(CutDifferential, FlatBottomsOverRunsOfOneHeight) {
     code = OneOf<std::uint16_t>(rng, {kClassJig, kClassHard, kClassHardCut,
                                       static_cast<std::uint16_t>(kClassMaterial | kMarkSteepWall)});
   }
-  KtCutterInputs inputs;
-  inputs.tool.name = "F2";
-  inputs.tool.type = static_cast<int>(KtToolType::Flat);
-  inputs.tool.diam = 2;
-  inputs.tool.edge = 8;
-  inputs.tool.real_len = 12;
-  inputs.tool.length = 30;
-  inputs.tolerance = 0.01;
-  inputs.stick_out_search = false;
+  const KtCutterInputs inputs = testing::FlatMillInputs("F2", 2, 8, 12, 30);
   std::vector<KtSegmentRequest> program;
   KtPoint3d at{1, 1, 10.5};
   for (const double z : {9.95, 9.0, 8.96}) {  // thinner than a layer, then thicker
