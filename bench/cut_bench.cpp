@@ -16,15 +16,25 @@
 // Counters: pieces per second, and node visits per second, the visits
 // being the nodes the reference rasteriser walks over for the program (the
 // same count for both paths; the fast path skips most of them).
+// fast_2_independent is no way of cutting one work: it runs two one-thread
+// cuts of the program at once, each on its own copy of the work with its
+// own cutter set, and counts both. What it gains over fast_1_thread is what
+// two threads of this machine can give this work at best (a machine whose
+// two cores share one, or whose memory is the limit, gives less than two);
+// fast_2_threads is best read against it.
+//
 // On a machine whose speed drifts over minutes, compare the paths with
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true,
 // which spreads the drift over all of them.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/chrono.h"  // std::thread
 #include "work/cut_segment.h"
 #include "work/cutter_set.h"
 #include "work/sweep.h"
@@ -170,14 +180,7 @@ const Scenario& Roughing() {
   return *scenario;
 }
 
-// Cuts the program with the reference (threads 0) or the fast path.
-void RunProgram(benchmark::State& state, const Scenario& s, int threads) {
-  std::unique_ptr<tarvik::KtCutterSet> set = tarvik::KtCutterSet::Build(s.inputs);
-  if (set == nullptr) {
-    state.SkipWithError("the cutter set cannot be built");
-    return;
-  }
-  set->SetFastPath(threads > 0, threads > 0 ? threads : 1);
+std::vector<tarvik::KtSegmentRequest> Requests(const Scenario& s) {
   std::vector<tarvik::KtSegmentRequest> requests;
   for (const Piece& piece : s.program) {
     tarvik::KtSegmentRequest request;
@@ -189,6 +192,32 @@ void RunProgram(benchmark::State& state, const Scenario& s, int threads) {
     request.layer_thickness = 0.1;
     requests.push_back(request);
   }
+  return requests;
+}
+
+// `cuts` whole programs cut per run: pieces and visits per second, and the
+// volume one program removed.
+void SetCounters(benchmark::State& state, const Scenario& s, int cuts, double volume) {
+  // (The removed volume is reported, not passed to DoNotOptimize, which
+  // may hand a double through an integer register and spoil it.)
+  const double runs = static_cast<double>(state.iterations());
+  const double programs = runs * cuts;
+  state.counters["pieces/s"] =
+      benchmark::Counter(programs * static_cast<double>(s.program.size()), benchmark::Counter::kIsRate);
+  state.counters["visits/s"] =
+      benchmark::Counter(programs * static_cast<double>(s.node_visits), benchmark::Counter::kIsRate);
+  state.counters["removed_mm3"] = volume / programs;
+}
+
+// Cuts the program with the reference (threads 0) or the fast path.
+void RunProgram(benchmark::State& state, const Scenario& s, int threads) {
+  std::unique_ptr<tarvik::KtCutterSet> set = tarvik::KtCutterSet::Build(s.inputs);
+  if (set == nullptr) {
+    state.SkipWithError("the cutter set cannot be built");
+    return;
+  }
+  set->SetFastPath(threads > 0, threads > 0 ? threads : 1);
+  const std::vector<tarvik::KtSegmentRequest> requests = Requests(s);
   std::vector<tarvik::KtSegmentResult> results(requests.size());
   double volume = 0;
   for (auto _ : state) {
@@ -202,14 +231,51 @@ void RunProgram(benchmark::State& state, const Scenario& s, int threads) {
     for (const tarvik::KtSegmentResult& result : results) volume += result.volume;
     benchmark::DoNotOptimize(work.heights());
   }
-  // (The removed volume is reported, not passed to DoNotOptimize, which
-  // may hand a double through an integer register and spoil it.)
-  const double runs = static_cast<double>(state.iterations());
-  state.counters["pieces/s"] =
-      benchmark::Counter(runs * static_cast<double>(s.program.size()), benchmark::Counter::kIsRate);
-  state.counters["visits/s"] =
-      benchmark::Counter(runs * static_cast<double>(s.node_visits), benchmark::Counter::kIsRate);
-  state.counters["removed_mm3"] = volume / runs;
+  SetCounters(state, s, 1, volume);
+}
+
+// Two one-thread cuts of the program at once, each on its own work.
+void RunIndependent(benchmark::State& state, const Scenario& s) {
+  struct Cut {
+    std::unique_ptr<tarvik::KtCutterSet> set;
+    tarvik::KtZmap2 work;
+    std::vector<tarvik::KtSegmentResult> results;
+    bool ok = true;
+  };
+  std::array<Cut, 2> cuts;
+  for (Cut& cut : cuts) {
+    cut.set = tarvik::KtCutterSet::Build(s.inputs);
+    if (cut.set == nullptr) {
+      state.SkipWithError("the cutter set cannot be built");
+      return;
+    }
+    cut.set->SetFastPath(true, 1);
+  }
+  const std::vector<tarvik::KtSegmentRequest> requests = Requests(s);
+  const auto run = [&requests](Cut& cut) {
+    cut.ok = cut.set->CutSegments(cut.work, requests, cut.results) == requests.size();
+  };
+  double volume = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (Cut& cut : cuts) {
+      cut.work = s.work;
+      cut.results.assign(requests.size(), {});
+    }
+    state.ResumeTiming();
+    std::thread second(run, std::ref(cuts[1]));
+    run(cuts[0]);
+    second.join();
+    for (Cut& cut : cuts) {
+      if (!cut.ok) {
+        state.SkipWithError("a segment could not be cut");
+        return;
+      }
+      for (const tarvik::KtSegmentResult& result : cut.results) volume += result.volume;
+      benchmark::DoNotOptimize(cut.work.heights());
+    }
+  }
+  SetCounters(state, s, 2, volume);
 }
 
 void BM_CutFinishingBallR5(benchmark::State& state, int threads) { RunProgram(state, Finishing(), threads); }
@@ -217,9 +283,23 @@ BENCHMARK_CAPTURE(BM_CutFinishingBallR5, reference, 0)->Iterations(1)->UseRealTi
 BENCHMARK_CAPTURE(BM_CutFinishingBallR5, fast_1_thread, 1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CutFinishingBallR5, fast_2_threads, 2)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void BM_CutFinishingBallR5_Independent(benchmark::State& state) { RunIndependent(state, Finishing()); }
+BENCHMARK(BM_CutFinishingBallR5_Independent)
+    ->Name("BM_CutFinishingBallR5/fast_2_independent")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_CutRoughingFlatD10(benchmark::State& state, int threads) { RunProgram(state, Roughing(), threads); }
 BENCHMARK_CAPTURE(BM_CutRoughingFlatD10, reference, 0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CutRoughingFlatD10, fast_1_thread, 1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CutRoughingFlatD10, fast_2_threads, 2)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_CutRoughingFlatD10_Independent(benchmark::State& state) { RunIndependent(state, Roughing()); }
+BENCHMARK(BM_CutRoughingFlatD10_Independent)
+    ->Name("BM_CutRoughingFlatD10/fast_2_independent")
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
