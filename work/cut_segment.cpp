@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <deque>
+#include <memory>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -479,24 +480,35 @@ KtSegmentResult KtCutterSet::CutSegment(KtZmap2& zmap, const KtSegmentRequest& r
 
 namespace {
 
-// Consecutive segments cut together: their cutters, their requests and
-// whether each has rasterisations to run.
+// Consecutive segments cut together: their requests and lists, their
+// cutters, and whether each has rasterisations to run.
 struct SegmentBatch {
-  std::deque<KtSegmentCutter> segments;
+  KtCutterSet* set = nullptr;
+  KtZmap2* zmap = nullptr;
+  std::span<const KtSegmentRequest> all_requests;
   std::vector<std::size_t> requests;
+  std::vector<KtSegmentLists> lists;
+  // Made on the bands, each as it is taken to plan; kept from batch to
+  // batch so that making one allocates nothing.
+  std::unique_ptr<std::optional<KtSegmentCutter>[]> cutters =
+      std::make_unique<std::optional<KtSegmentCutter>[]>(kSegmentBatch);
   std::vector<char> planned;
   // The next segment a band takes to plan.
   std::atomic<std::size_t> next{0};
 
+  std::size_t size() const { return requests.size(); }
+  KtSegmentCutter& segment(std::size_t i) { return *cutters[i]; }
+
   // The planning on the bands: each band takes the next segment not yet
-  // taken and plans it with its own sweep plans, so that a band held up
-  // (by the system, or by a segment that sweeps more) leaves its share to
-  // the others.
+  // taken, makes its cutter and plans it with its own sweep plans, so that
+  // a band held up (by the system, or by a segment that sweeps more)
+  // leaves its share to the others.
   static void Plan(void* context, int band) {
     SegmentBatch& batch = *static_cast<SegmentBatch*>(context);
-    for (std::size_t i = batch.next.fetch_add(1, std::memory_order_relaxed); i < batch.segments.size();
+    for (std::size_t i = batch.next.fetch_add(1, std::memory_order_relaxed); i < batch.size();
          i = batch.next.fetch_add(1, std::memory_order_relaxed)) {
-      KtSegmentCutter& segment = batch.segments[i];
+      KtSegmentCutter& segment =
+          batch.cutters[i].emplace(*batch.set, *batch.zmap, batch.all_requests[batch.requests[i]], batch.lists[i]);
       const bool planned = segment.Plan(band);
       if (planned) segment.MeasureLists();
       batch.planned[i] = planned ? 1 : 0;
@@ -541,14 +553,17 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
   PrepareBandPlans(cut_threads_);
   // The batchable segments from request k on, into batch set `set`.
   const auto form = [&](std::size_t k, int set, SegmentBatch& batch) {
-    batch.segments.clear();
+    batch.set = this;
+    batch.zmap = &zmap;
+    batch.all_requests = requests;
     batch.requests.clear();
-    while (k < count && batch.requests.size() < batch_segments_ && KtSegmentCutter::Batchable(*this, requests[k])) {
-      SegmentSlot& slot = BatchSlot(set, batch.requests.size());
-      batch.segments.emplace_back(*this, zmap, requests[k], KtSegmentLists{&slot.cut, &slot.holder, &slot.body});
+    batch.lists.clear();
+    while (k < count && batch.size() < batch_segments_ && KtSegmentCutter::Batchable(*this, requests[k])) {
+      SegmentSlot& slot = BatchSlot(set, batch.size());
+      batch.lists.push_back({&slot.cut, &slot.holder, &slot.body});
       batch.requests.push_back(k++);
     }
-    batch.planned.assign(batch.segments.size(), 0);
+    batch.planned.assign(batch.size(), 0);
     batch.next.store(0, std::memory_order_relaxed);
     return k;
   };
@@ -578,13 +593,13 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
     }
     // The segments up to the first that failed are cut; none after it.
     std::size_t cut = 0;
-    while (cut < batch.segments.size() && (batch.planned[cut] != 0 || batch.segments[cut].result().status.ok)) {
+    while (cut < batch.size() && (batch.planned[cut] != 0 || batch.segment(cut).result().status.ok)) {
       ++cut;
     }
     jobs.clear();
     for (std::size_t i = 0; i < cut; ++i) {
       if (batch.planned[i] != 0) {
-        jobs.insert(jobs.end(), batch.segments[i].jobs().begin(), batch.segments[i].jobs().end());
+        jobs.insert(jobs.end(), batch.segment(i).jobs().begin(), batch.segment(i).jobs().end());
       }
     }
     const KtBandWork plan_next = next != nullptr ? KtBandWork{&SegmentBatch::Plan, next} : KtBandWork{};
@@ -594,11 +609,11 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
       FastCutter().RunOnBands(plan_next.run, plan_next.context);
     }
     for (std::size_t i = 0; i < cut; ++i) {
-      results[batch.requests[i]] = batch.planned[i] != 0 ? batch.segments[i].Finish() : batch.segments[i].result();
+      results[batch.requests[i]] = batch.planned[i] != 0 ? batch.segment(i).Finish() : batch.segment(i).result();
     }
-    FitBatch(current, batch.segments.size());
-    if (cut < batch.segments.size()) {
-      results[batch.requests[cut]] = batch.segments[cut].result();
+    FitBatch(current, batch.size());
+    if (cut < batch.size()) {
+      results[batch.requests[cut]] = batch.segment(cut).result();
       return batch.requests[cut] + 1;
     }
     current_planned = next != nullptr;
