@@ -558,7 +558,9 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
     batch.all_requests = requests;
     batch.requests.clear();
     batch.lists.clear();
-    while (k < count && batch.size() < batch_segments_ && KtSegmentCutter::Batchable(*this, requests[k])) {
+    // (No more than the batch has cutters for, whatever the last fit.)
+    const std::size_t most = std::min(batch_segments_, kSegmentBatch);
+    while (k < count && batch.size() < most && KtSegmentCutter::Batchable(*this, requests[k])) {
       SegmentSlot& slot = BatchSlot(set, batch.size());
       batch.lists.push_back({&slot.cut, &slot.holder, &slot.body});
       batch.requests.push_back(k++);
