@@ -278,26 +278,31 @@ void RunIndependent(benchmark::State& state, const Scenario& s) {
   SetCounters(state, s, 2, volume);
 }
 
-void BM_CutFinishingBallR5(benchmark::State& state, int threads) { RunProgram(state, Finishing(), threads); }
+// Threads 0: the reference; kTwoIndependent: RunIndependent.
+constexpr int kTwoIndependent = -2;
+
+void Run(benchmark::State& state, const Scenario& s, int threads) {
+  if (threads == kTwoIndependent) {
+    RunIndependent(state, s);
+  } else {
+    RunProgram(state, s, threads);
+  }
+}
+
+void BM_CutFinishingBallR5(benchmark::State& state, int threads) { Run(state, Finishing(), threads); }
 BENCHMARK_CAPTURE(BM_CutFinishingBallR5, reference, 0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CutFinishingBallR5, fast_1_thread, 1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CutFinishingBallR5, fast_2_threads, 2)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_CutFinishingBallR5_Independent(benchmark::State& state) { RunIndependent(state, Finishing()); }
-BENCHMARK(BM_CutFinishingBallR5_Independent)
-    ->Name("BM_CutFinishingBallR5/fast_2_independent")
+BENCHMARK_CAPTURE(BM_CutFinishingBallR5, fast_2_independent, kTwoIndependent)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_CutRoughingFlatD10(benchmark::State& state, int threads) { RunProgram(state, Roughing(), threads); }
+void BM_CutRoughingFlatD10(benchmark::State& state, int threads) { Run(state, Roughing(), threads); }
 BENCHMARK_CAPTURE(BM_CutRoughingFlatD10, reference, 0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CutRoughingFlatD10, fast_1_thread, 1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CutRoughingFlatD10, fast_2_threads, 2)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_CutRoughingFlatD10_Independent(benchmark::State& state) { RunIndependent(state, Roughing()); }
-BENCHMARK(BM_CutRoughingFlatD10_Independent)
-    ->Name("BM_CutRoughingFlatD10/fast_2_independent")
+BENCHMARK_CAPTURE(BM_CutRoughingFlatD10, fast_2_independent, kTwoIndependent)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
