@@ -1739,8 +1739,11 @@ long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, double area
 
 // The triangles from `from` (a multiple of 8) to `to` of a batch that
 // removed material in any band's part, eight marks at a time: a mark is a
-// byte of 0 or 1, so the popcount of a word of marks OR-ed over the bands
-// counts its triangles (the padding after the batch's marks is 0).
+// byte of 0 or 1, so the sum of the bytes of a word of marks OR-ed over
+// the bands counts its triangles (the padding after the batch's marks is
+// 0). The sum is at most 8, so multiplying by 0x0101... gathers it in the
+// top byte without a carry: no popcount, which is a library call where
+// the baseline instruction set has no POPCNT.
 long long CountMet(const std::vector<std::unique_ptr<Band>>& bands, std::size_t from, std::size_t to) {
   static_assert(kMetPadding >= sizeof(std::uint64_t));
   long long count = 0;
@@ -1751,7 +1754,7 @@ long long CountMet(const std::vector<std::unique_ptr<Band>>& bands, std::size_t 
       std::memcpy(&word, band->met.data() + kMetPadding + k, sizeof word);
       marks |= word;
     }
-    count += std::popcount(marks);
+    count += static_cast<long long>((marks * 0x0101010101010101ULL) >> 56);
   }
   return count;
 }
