@@ -1,9 +1,11 @@
 #include "work/triangle_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -322,12 +324,59 @@ platform::Status KtTriangleList::LoadDumpFromMemory(std::string_view bytes) {
   return Status::Ok();
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// MeasureXyExtent with AVX2: one load takes a record's three vertices but
+// the last Z (x0 y0 z0 x1 y1 z1 x2 y2); the Z lanes are given the X of
+// their vertex, which leaves every minimum and maximum as it was.
+__attribute__((target("avx2"))) KtXyExtent MeasureXyExtentAvx2(const KtTriangleList& list, std::size_t count) {
+  constexpr std::size_t kChunk = KtTriangleList::kChunkRecords;
+  static_assert(offsetof(KtTriangle, v) == 4 && sizeof(KtTriangle::v) == 36, "a record's vertices follow its flags");
+  KtXyExtent e;
+  const __m256 exponent = _mm256_castsi256_ps(_mm256_set1_epi32(0x7F800000));
+  const __m256i z_as_x = _mm256_setr_epi32(0, 1, 0, 3, 4, 3, 6, 7);
+  __m256 low = _mm256_set1_ps(e.x0), high = _mm256_set1_ps(e.x1), not_finite = _mm256_setzero_ps();
+  for (std::size_t k = 0; k < count;) {
+    const KtTriangle* run = &list[k];
+    const std::size_t n = std::min(count - k, kChunk - k % kChunk);
+    for (std::size_t r = 0; r < n; ++r) {
+      const __m256 xy = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&run[r].v[0][0]), z_as_x);
+      low = _mm256_min_ps(low, xy);
+      high = _mm256_max_ps(high, xy);
+      not_finite = _mm256_or_ps(not_finite, _mm256_cmp_ps(_mm256_and_ps(xy, exponent), exponent, _CMP_EQ_OQ));
+    }
+    k += n;
+  }
+  alignas(32) float lows[8], highs[8];
+  _mm256_store_ps(lows, low);
+  _mm256_store_ps(highs, high);
+  e.x0 = std::min({lows[0], lows[3], lows[6]});
+  e.y0 = std::min({lows[1], lows[4], lows[7]});
+  e.x1 = std::max({highs[0], highs[3], highs[6]});
+  e.y1 = std::max({highs[1], highs[4], highs[7]});
+  e.finite = _mm256_movemask_ps(not_finite) == 0;
+  return e;
+}
+
+const bool g_extent_avx2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+#endif
+
+namespace {
+std::atomic<bool> g_extent_use_avx2{true};
+}  // namespace
+
+void UseAvx2ForXyExtents(bool use) { g_extent_use_avx2.store(use, std::memory_order_relaxed); }
+
 // A vertex's X and Y are taken as one pair (SSE2, which every x86-64 has),
-// a chunk's records at a time.
+// a chunk's records at a time; with AVX2, a record at a time.
 KtXyExtent MeasureXyExtent(const KtTriangleList& list, std::size_t count) {
   constexpr std::size_t kChunk = KtTriangleList::kChunkRecords;
   KtXyExtent e;
 #if defined(__x86_64__)
+  if (g_extent_avx2 && g_extent_use_avx2.load(std::memory_order_relaxed)) return MeasureXyExtentAvx2(list, count);
   const __m128 exponent = _mm_castsi128_ps(_mm_set1_epi32(0x7F800000));
   __m128 low = _mm_set1_ps(e.x0), high = _mm_set1_ps(e.x1), not_finite = _mm_setzero_ps();
   for (std::size_t k = 0; k < count;) {

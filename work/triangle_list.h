@@ -77,6 +77,9 @@ struct KtXyExtent {
 
 // The extent of the first `count` triangles of `list`.
 KtXyExtent MeasureXyExtent(const KtTriangleList& list, std::size_t count);
+// For tests: false measures with the SSE2 code on a processor with AVX2
+// too (the two give the same extent).
+void UseAvx2ForXyExtents(bool use);
 
 class KtTriangleList {
  public:

@@ -54,9 +54,18 @@ TEST(KtTriangleList, GrowsByWholeChunksAndClearKeepsThem) {
   EXPECT_EQ(list[0].v[1][2], Numbered(7).v[1][2]);
 }
 
+// Runs the body with the AVX2 extent code (where the processor has it)
+// and with the SSE2 code.
+class XyExtentPaths : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { UseAvx2ForXyExtents(GetParam()); }
+  void TearDown() override { UseAvx2ForXyExtents(true); }
+};
+INSTANTIATE_TEST_SUITE_P(KtTriangleList, XyExtentPaths, ::testing::Bool());
+
 // The extent spans chunks, takes only X and Y, and turns not finite with
 // any X or Y that is not (a Z does not count).
-TEST(KtTriangleList, XyExtentOfEveryTriangleUpToTheCount) {
+TEST_P(XyExtentPaths, XyExtentOfEveryTriangleUpToTheCount) {
   KtTriangleList list;
   const std::size_t count = KtTriangleList::kChunkRecords + 3;
   for (std::size_t k = 0; k < count; ++k) list.Add(Numbered(static_cast<int>(k % 1000)));
@@ -92,6 +101,28 @@ TEST(KtTriangleList, XyExtentOfEveryTriangleUpToTheCount) {
     odd_z.v[2][2] = bad;
     list[count - 1] = odd_z;
     EXPECT_TRUE(MeasureXyExtent(list, count).finite) << bad << " as a Z";
+  }
+}
+
+// Every vertex's X and Y counts, as the lowest and as the highest: an
+// extreme value in each place in turn, with a huge Z beside it that must
+// not.
+TEST_P(XyExtentPaths, EveryVertexCoordinateReachesTheExtent) {
+  for (int vertex = 0; vertex < 3; ++vertex) {
+    for (int axis = 0; axis < 2; ++axis) {
+      for (const float extreme : {-5000.0F, 5000.0F}) {
+        KtTriangleList list;
+        for (int k = 0; k < 5; ++k) list.Add(Numbered(k));
+        KtTriangle odd = Numbered(2);
+        odd.v[vertex][axis] = extreme;
+        odd.v[vertex][2] = -2 * extreme;
+        list[3] = odd;
+        const KtXyExtent e = MeasureXyExtent(list, 5);
+        const float low = axis == 0 ? e.x0 : e.y0, high = axis == 0 ? e.x1 : e.y1;
+        EXPECT_EQ(extreme < 0 ? low : high, extreme) << "vertex " << vertex << " axis " << axis;
+        EXPECT_TRUE(e.finite);
+      }
+    }
   }
 }
 
