@@ -5,8 +5,8 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -328,20 +328,19 @@ platform::Status KtTriangleList::LoadDumpFromMemory(std::string_view bytes) {
 namespace {
 
 // MeasureXyExtent with AVX2: one load takes a record's three vertices but
-// the last Z (x0 y0 z0 x1 y1 z1 x2 y2); the Z lanes are given the X of
-// their vertex, which leaves every minimum and maximum as it was.
+// the last Z (x0 y0 z0 x1 y1 z1 x2 y2); the two Z lanes are left out when
+// the lanes are gathered.
 __attribute__((target("avx2"))) KtXyExtent MeasureXyExtentAvx2(const KtTriangleList& list, std::size_t count) {
   constexpr std::size_t kChunk = KtTriangleList::kChunkRecords;
   static_assert(offsetof(KtTriangle, v) == 4 && sizeof(KtTriangle::v) == 36, "a record's vertices follow its flags");
   KtXyExtent e;
   const __m256 exponent = _mm256_castsi256_ps(_mm256_set1_epi32(0x7F800000));
-  const __m256i z_as_x = _mm256_setr_epi32(0, 1, 0, 3, 4, 3, 6, 7);
   __m256 low = _mm256_set1_ps(e.x0), high = _mm256_set1_ps(e.x1), not_finite = _mm256_setzero_ps();
   for (std::size_t k = 0; k < count;) {
     const KtTriangle* run = &list[k];
     const std::size_t n = std::min(count - k, kChunk - k % kChunk);
     for (std::size_t r = 0; r < n; ++r) {
-      const __m256 xy = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&run[r].v[0][0]), z_as_x);
+      const __m256 xy = _mm256_loadu_ps(&run[r].v[0][0]);
       low = _mm256_min_ps(low, xy);
       high = _mm256_max_ps(high, xy);
       not_finite = _mm256_or_ps(not_finite, _mm256_cmp_ps(_mm256_and_ps(xy, exponent), exponent, _CMP_EQ_OQ));
@@ -355,7 +354,8 @@ __attribute__((target("avx2"))) KtXyExtent MeasureXyExtentAvx2(const KtTriangleL
   e.y0 = std::min({lows[1], lows[4], lows[7]});
   e.x1 = std::max({highs[0], highs[3], highs[6]});
   e.y1 = std::max({highs[1], highs[4], highs[7]});
-  e.finite = _mm256_movemask_ps(not_finite) == 0;
+  constexpr int kXyLanes = 0b11011011;
+  e.finite = (_mm256_movemask_ps(not_finite) & kXyLanes) == 0;
   return e;
 }
 

@@ -97,10 +97,12 @@ TEST_P(XyExtentPaths, XyExtentOfEveryTriangleUpToTheCount) {
       list[count - 1] = odd;
       EXPECT_FALSE(MeasureXyExtent(list, count).finite) << bad << " on axis " << axis;
     }
-    KtTriangle odd_z = Numbered(1);
-    odd_z.v[2][2] = bad;
-    list[count - 1] = odd_z;
-    EXPECT_TRUE(MeasureXyExtent(list, count).finite) << bad << " as a Z";
+    for (int vertex = 0; vertex < 3; ++vertex) {
+      KtTriangle odd_z = Numbered(1);
+      odd_z.v[vertex][2] = bad;
+      list[count - 1] = odd_z;
+      EXPECT_TRUE(MeasureXyExtent(list, count).finite) << bad << " as the Z of vertex " << vertex;
+    }
   }
 }
 
@@ -120,6 +122,9 @@ TEST_P(XyExtentPaths, EveryVertexCoordinateReachesTheExtent) {
         const KtXyExtent e = MeasureXyExtent(list, 5);
         const float low = axis == 0 ? e.x0 : e.y0, high = axis == 0 ? e.x1 : e.y1;
         EXPECT_EQ(extreme < 0 ? low : high, extreme) << "vertex " << vertex << " axis " << axis;
+        // The other end stays among the plain records' coordinates (0 to 5).
+        const float other = extreme < 0 ? high : low;
+        EXPECT_TRUE(other >= 0.0F && other <= 5.0F) << other << ", vertex " << vertex << " axis " << axis;
         EXPECT_TRUE(e.finite);
       }
     }
