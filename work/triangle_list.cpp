@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -324,6 +325,31 @@ platform::Status KtTriangleList::LoadDumpFromMemory(std::string_view bytes) {
   return Status::Ok();
 }
 
+namespace {
+
+// The first `count` records of a list, run by run: a run's records are
+// contiguous (they lie in one chunk).
+class RecordRuns {
+ public:
+  RecordRuns(const KtTriangleList& list, std::size_t count) : list_(list), count_(count) {}
+
+  bool Next(std::span<const KtTriangle>& run) {
+    if (next_ >= count_) return false;
+    const std::size_t chunk = KtTriangleList::kChunkRecords;
+    const std::size_t n = std::min(count_ - next_, chunk - next_ % chunk);
+    run = {&list_[next_], n};
+    next_ += n;
+    return true;
+  }
+
+ private:
+  const KtTriangleList& list_;
+  std::size_t count_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
 #if defined(__x86_64__)
 namespace {
 
@@ -331,21 +357,18 @@ namespace {
 // the last Z (x0 y0 z0 x1 y1 z1 x2 y2); the two Z lanes are left out when
 // the lanes are gathered.
 __attribute__((target("avx2"))) KtXyExtent MeasureXyExtentAvx2(const KtTriangleList& list, std::size_t count) {
-  constexpr std::size_t kChunk = KtTriangleList::kChunkRecords;
   static_assert(offsetof(KtTriangle, v) == 4 && sizeof(KtTriangle::v) == 36, "a record's vertices follow its flags");
   KtXyExtent e;
   const __m256 exponent = _mm256_castsi256_ps(_mm256_set1_epi32(0x7F800000));
   __m256 low = _mm256_set1_ps(e.x0), high = _mm256_set1_ps(e.x1), not_finite = _mm256_setzero_ps();
-  for (std::size_t k = 0; k < count;) {
-    const KtTriangle* run = &list[k];
-    const std::size_t n = std::min(count - k, kChunk - k % kChunk);
-    for (std::size_t r = 0; r < n; ++r) {
-      const __m256 xy = _mm256_loadu_ps(&run[r].v[0][0]);
+  RecordRuns runs(list, count);
+  for (std::span<const KtTriangle> run; runs.Next(run);) {
+    for (const KtTriangle& t : run) {
+      const __m256 xy = _mm256_loadu_ps(&t.v[0][0]);
       low = _mm256_min_ps(low, xy);
       high = _mm256_max_ps(high, xy);
       not_finite = _mm256_or_ps(not_finite, _mm256_cmp_ps(_mm256_and_ps(xy, exponent), exponent, _CMP_EQ_OQ));
     }
-    k += n;
   }
   alignas(32) float lows[8], highs[8];
   _mm256_store_ps(lows, low);
@@ -373,17 +396,15 @@ void UseAvx2ForXyExtents(bool use) { g_extent_use_avx2.store(use, std::memory_or
 // A vertex's X and Y are taken as one pair (SSE2, which every x86-64 has),
 // a chunk's records at a time; with AVX2, a record at a time.
 KtXyExtent MeasureXyExtent(const KtTriangleList& list, std::size_t count) {
-  constexpr std::size_t kChunk = KtTriangleList::kChunkRecords;
   KtXyExtent e;
 #if defined(__x86_64__)
   if (g_extent_avx2 && g_extent_use_avx2.load(std::memory_order_relaxed)) return MeasureXyExtentAvx2(list, count);
   const __m128 exponent = _mm_castsi128_ps(_mm_set1_epi32(0x7F800000));
   __m128 low = _mm_set1_ps(e.x0), high = _mm_set1_ps(e.x1), not_finite = _mm_setzero_ps();
-  for (std::size_t k = 0; k < count;) {
-    const KtTriangle* run = &list[k];
-    const std::size_t n = std::min(count - k, kChunk - k % kChunk);
-    for (std::size_t r = 0; r < n; ++r) {
-      for (const auto& v : run[r].v) {
+  RecordRuns runs(list, count);
+  for (std::span<const KtTriangle> run; runs.Next(run);) {
+    for (const KtTriangle& t : run) {
+      for (const auto& v : t.v) {
         std::int64_t pair;
         std::memcpy(&pair, v, sizeof pair);
         const __m128 xy = _mm_castsi128_ps(_mm_cvtsi64_si128(pair));
@@ -392,7 +413,6 @@ KtXyExtent MeasureXyExtent(const KtTriangleList& list, std::size_t count) {
         not_finite = _mm_or_ps(not_finite, _mm_cmpeq_ps(_mm_and_ps(xy, exponent), exponent));
       }
     }
-    k += n;
   }
   alignas(16) float lows[4], highs[4];
   _mm_store_ps(lows, low);
