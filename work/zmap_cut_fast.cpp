@@ -292,6 +292,14 @@ struct RowSums {
   }
 };
 
+// A flat main cut meets runs of nodes at one height, row after row: the
+// height of the triangle's last removal (NaN: none yet) and its units. The
+// triangle's z is one, so a node at that height removes as much.
+struct LastRemoval {
+  float height = std::numeric_limits<float>::quiet_NaN();
+  std::int64_t units = 0;
+};
+
 // The nodes a triangle lowered lie within these rows and columns (none
 // while row_first > row_last).
 struct LoweredRect {
@@ -1119,11 +1127,7 @@ class BandWalker {
       if (!record.looked || PassedOver<kWhole>(record)) continue;
       const KtTriangle& t = list_[k];
       bool met = false;
-      if (main_) {
-        Triangle<true, kWhole>(t, record, met);
-      } else {
-        Triangle<false, kWhole>(t, record, met);
-      }
+      WalkTriangle<kWhole>(t, record, met);
       if (!met) continue;
       if (s_.bands == 1) {
         ++band_.touching;
@@ -1221,7 +1225,7 @@ class BandWalker {
   }
 
   // The look-ahead of triangle k, one at a time.
-  void LookAt(std::size_t k) {
+  __attribute__((always_inline)) void LookAt(std::size_t k) {
     TriangleRecord& record = records_[k];
     Approx x;
     record.seed_row = -1;
@@ -1272,7 +1276,7 @@ class BandWalker {
 
   // Whether the reference walks the triangle (and counts it), and its
   // culling view.
-  bool Look(const KtTriangle& t, TriangleRecord& r, Approx& x) {
+  __attribute__((noinline)) bool Look(const KtTriangle& t, TriangleRecord& r, Approx& x) {
     r.flat = (static_cast<std::uint32_t>(t.flags) & kTriangleHorizontal) != 0 || LiesFlat(t);
     r.lowest = static_cast<float>(LowestZ(t));  // a float's value: exact
     if (r.flat) {
@@ -1339,10 +1343,28 @@ class BandWalker {
     return (!r.flat || limit >= 0) && BlocksQuiet<kWhole>(r, r.lowest, limit, QuietHeight());
   }
 
-  // The triangle over this band's part, once PassedOver is false.
-  template <bool kMain, bool kWhole>
+  // The triangle over this band's part, once PassedOver is false, walked
+  // by the code compiled for its kind: flat or sloped, main cut or not.
+  // (Out of line, so that the loop over the list, which most triangles
+  // leave at PassedOver, makes one call.)
+  template <bool kWhole>
+  __attribute__((noinline)) void WalkTriangle(const KtTriangle& t, const TriangleRecord& r, bool& met) {
+    if (main_) {
+      if (r.flat) {
+        Triangle<true, true, kWhole>(t, r, met);
+      } else {
+        Triangle<false, true, kWhole>(t, r, met);
+      }
+    } else if (r.flat) {
+      Triangle<true, false, kWhole>(t, r, met);
+    } else {
+      Triangle<false, false, kWhole>(t, r, met);
+    }
+  }
+
+  template <bool kFlat, bool kMain, bool kWhole>
   __attribute__((noinline)) void Triangle(const KtTriangle& t, const TriangleRecord& r, bool& met) {
-    const bool flat = r.flat;
+    const bool flat = kFlat;
     const double lowest = r.lowest;
     const std::uint32_t tag_bits = r.tag_bits;
     const bool keep_largest = KeepsLargest(r);
@@ -1384,6 +1406,7 @@ class BandWalker {
     bool walk_next = false;
     RowSums sums;
     LoweredRect lowered;
+    LastRemoval repeat;
     for (int j = row_low; j <= row_high; ++j) {
       const double limit = QuietLimit(keep_largest);
       if (culling && (!flat || limit >= 0) && !walk_next) {
@@ -1404,12 +1427,12 @@ class BandWalker {
       if (j < std::min(row_high, exact.j1)) ahead = PlanRow(exact, j + 1, flat, flat_z);
       walk_next = false;
       if (plan.first > plan.last) continue;
-      if (flat) {
-        walk_next =
-            Row<true, kMain, kWhole>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest, sums, lowered);
+      if constexpr (kFlat) {
+        walk_next = Row<true, kMain, kWhole>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest, sums,
+                                             lowered, repeat);
       } else {
         walk_next = Row<false, kMain, kWhole>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest,
-                                              keep_largest, sums, lowered);
+                                              keep_largest, sums, lowered, repeat);
       }
     }
     if (sums.total != 0) {
@@ -1460,7 +1483,7 @@ class BandWalker {
   // which a jig node only marks).
   template <bool kFlat, bool kMain, bool kWhole>
   bool Row(int j, int first, int last, double z, double slope, double lowest, bool keep_largest, RowSums& sums,
-           LoweredRect& lowered) {
+           LoweredRect& lowered, LastRemoval& repeat) {
     if constexpr (!kWhole) {
       const int own_first = From<kWhole>(first, rect_.column_first);
       last = UpTo<kWhole>(last, rect_.column_end);
@@ -1478,17 +1501,13 @@ class BandWalker {
     sums.lowered = false;
     const std::uint64_t total_before = sums.total;
     if (kMain || s_.direction) sums.side_of_row = ((s_.grid.origin_y + j * s_.grid.pitch_y) - s_.ref_y) * s_.dir_x;
-    // A flat main cut meets runs of nodes at one height: the height of the
-    // row's last removal (NaN: none yet) and its units.
-    float repeat_height = std::numeric_limits<float>::quiet_NaN();
-    std::int64_t repeat_units = 0;
     for (int i = first; i <= last; ++i) {
       // A flat row's z is never stepped: z + 0 would turn -0 into +0.
       const double plane_z = z;
       if constexpr (!kFlat) z += slope;
       if (codes[i] == 0) continue;
       if constexpr (kFlat && kMain) {
-        if (heights[i] == repeat_height && nodes_.RepeatMain(codes[i], heights[i], i, z, repeat_units, sums)) {
+        if (heights[i] == repeat.height && nodes_.RepeatMain(codes[i], heights[i], i, z, repeat.units, sums)) {
           continue;
         }
       }
@@ -1506,8 +1525,8 @@ class BandWalker {
       nodes_.Update<kMain>(codes[i], heights[i], i, node_z, kFlat, keep_largest, sums);
       if constexpr (kFlat && kMain) {
         if (diff > s_.theta) {
-          repeat_height = static_cast<float>(h);
-          repeat_units = PositiveRemovalUnits(diff);
+          repeat.height = static_cast<float>(h);
+          repeat.units = PositiveRemovalUnits(diff);
         }
       }
       // QuietLimit() and QuietHeight() after the update, without reading
