@@ -477,6 +477,29 @@ TEST(CutDifferential, RemovalsBeyondSixtyFourBitsOfUnits) {
   }
 }
 
+// A flat triangle removes at most 10,000 mm a node, so its units overflow
+// 64 bits only over about 1.8 million nodes: here once, part way through
+// a row. The path runs along X, so that every row lies on one side of its
+// band (or inside it) as a whole, and the row's units are handed over in
+// two parts.
+TEST(CutDifferential, FlatRemovalsBeyondSixtyFourBitsOfUnits) {
+  Contestants::Start();
+  KtZmap2 work = testing::MaterialGrid(1400, 1400, 9999.5F);
+  KtTriangleList list;
+  list.Add(Corners({{-1, -1, 0}, {3000, -1, 0}, {-1, 3000, 0}}));
+  CutCall call;
+  call.write_code = 5;
+  call.direction = true;
+  call.record.ref_x = 700;
+  call.record.ref_y = 700;
+  call.record.dir_x = 1;
+  call.record.half_width = 100;
+  call.record.layer_thickness = 0.1F;
+  Contestants contestants(work);
+  const std::string why = contestants.Cut(list, call);
+  EXPECT_TRUE(why.empty()) << why;
+}
+
 // Heights of -0 and +0 side by side (a node lowered onto a vertex at
 // Z -0. next to stock at 0): the highest material Z and the largest
 // removal are zeros whose sign would follow the order the nodes are met

@@ -25,6 +25,10 @@ using namespace cut_rules;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// Sides of the path's band (BandWalker::RowSide); kMixedSides: not one for
+// a whole row.
+constexpr int kRightSide = 1, kLeftSide = 2, kMixedSides = 4;
+
 // A band's per-triangle marks sit this many bytes away from the ends of
 // their buffer, so that two bands never write into one cache line.
 constexpr std::size_t kMetPadding = 64;
@@ -236,6 +240,13 @@ struct RowSums {
   std::uint16_t written_codes = 0;
   // The row's part of the direction record's side: (y - ref_y) * dir_x.
   double side_of_row = 0;
+  // While a row whose nodes all lie on one side of the path's band is
+  // walked (BandWalker::RowSide): that side, and the total when the row
+  // started. Its units go to that side at once (AddOneSideUnits), not
+  // node by node.
+  bool one_side = false;
+  bool one_side_right = false, one_side_left = false;
+  std::uint64_t one_side_from = 0;
   // Removals of one or more whole layers come in runs of the same depth (a
   // flat bottom's): a run's nodes that filled `run_full` layers, and their
   // rests; the last removal's split.
@@ -264,7 +275,18 @@ struct RowSums {
     return sum;
   }
 
+  // The units of the one-side row since it started (or since the last
+  // handover), to its side.
+  void AddOneSideUnits() {
+    const std::uint64_t units = total - one_side_from;
+    right += one_side_right ? units : 0;
+    left += one_side_left ? units : 0;
+    one_side_from = total;
+  }
+
   void HandOver(Band& band) {
+    if (one_side) AddOneSideUnits();
+    one_side_from = 0;
     band.sum += total;
     band.sides[0] += right;
     band.sides[1] += total - right - left;
@@ -328,7 +350,9 @@ class NodeUpdater {
   // What every removal of a triangle sets alike (its tag bits in the flags,
   // `met`, and a main cut's touched flag) the triangle sets once it is
   // walked, from its sums (RowSums::total).
-  template <bool kMain>
+  // kSides: the removal's side of the path's band is worked out here (else
+  // the row lies on one side, and its units go there at its end).
+  template <bool kMain, bool kSides = true>
   __attribute__((always_inline)) void Update(std::uint16_t& code, float& height, int i, double z, bool flat,
                                              bool keep_largest, RowSums& sums) {
     const double before = height;
@@ -341,7 +365,7 @@ class NodeUpdater {
       const double removal = kMain || diff > kSmallestRemoval ? diff : kSmallestRemoval;
       const std::int64_t units = PositiveRemovalUnits(removal);
       const std::uint64_t total = sums.Add(static_cast<std::uint64_t>(units), band_);
-      if (kMain || s_.direction) AddToDirection<kMain>(i, removal, units, sums);
+      if (kMain || s_.direction) AddToDirection<kMain, kSides>(i, removal, units, sums);
       if (kMain || s_.write_code != 0) {
         Write<kMain>(code, height, z, sums);
       } else if (NodeClass(code) != kClassJig && IsHardClass(code)) {
@@ -359,12 +383,13 @@ class NodeUpdater {
   // last removal (a flat bottom cut before): it removes as much, `units`,
   // so the maxima, the layer run and the row's limits stay as that removal
   // left them. False, with nothing done, for a jig or high-hardness node.
+  template <bool kSides>
   __attribute__((always_inline)) bool RepeatMain(std::uint16_t& code, float& height, int i, double z,
                                                  std::int64_t units, RowSums& sums) {
     if (NodeClass(code) == kClassJig || IsHardClass(code)) return false;
     const auto u = static_cast<std::uint64_t>(units);
     const std::uint64_t total = sums.Add(u, band_);
-    AddToSides(i, u, sums);
+    if (kSides) AddToSides(i, u, sums);
     if (units < s_.thickness_units) {
       sums.thin += u;
       ++sums.thin_nodes;
@@ -481,10 +506,10 @@ class NodeUpdater {
     sums.left += left ? u : 0;
   }
 
-  template <bool kMain>
+  template <bool kMain, bool kSides>
   void AddToDirection(int i, double removal, std::int64_t units, RowSums& sums) {
     const auto u = static_cast<std::uint64_t>(units);
-    AddToSides(i, u, sums);
+    if (kSides) AddToSides(i, u, sums);
     if (!kMain && s_.thickness_units == 0) {
       sums.thin += u;
     } else if (units < s_.thickness_units) {  // most removals: a finishing cut's are far thinner than a layer
@@ -1428,8 +1453,16 @@ class BandWalker {
       walk_next = false;
       if (plan.first > plan.last) continue;
       if constexpr (kFlat) {
-        walk_next = Row<true, kMain, kWhole>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest, sums,
-                                             lowered, repeat);
+        // A flat bottom's rows are short and seldom cross the edges of the
+        // path's band: their sides are mostly worked out once a row.
+        const int side = kMain || s_.direction ? RowSide(j, plan.first, plan.last) : kMixedSides;
+        if (side != kMixedSides) {
+          walk_next = Row<true, kMain, kWhole, false>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest,
+                                                      sums, lowered, repeat, side);
+        } else {
+          walk_next = Row<true, kMain, kWhole>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest, sums,
+                                               lowered, repeat);
+        }
       } else {
         walk_next = Row<false, kMain, kWhole>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest,
                                               keep_largest, sums, lowered, repeat);
@@ -1481,9 +1514,11 @@ class BandWalker {
   // a node difference outside its window counts as 0.
   // Returns whether a node was lowered (a main cut: whether one was cut,
   // which a jig node only marks).
-  template <bool kFlat, bool kMain, bool kWhole>
+  // kSides: each removal's side of the path's band is worked out node by
+  // node; else every node of the row lies on side `side` (RowSide).
+  template <bool kFlat, bool kMain, bool kWhole, bool kSides = true>
   bool Row(int j, int first, int last, double z, double slope, double lowest, bool keep_largest, RowSums& sums,
-           LoweredRect& lowered, LastRemoval& repeat) {
+           LoweredRect& lowered, LastRemoval& repeat, int side = kMixedSides) {
     if constexpr (!kWhole) {
       const int own_first = From<kWhole>(first, rect_.column_first);
       last = UpTo<kWhole>(last, rect_.column_end);
@@ -1500,14 +1535,22 @@ class BandWalker {
     double quiet_height = QuietHeight();
     sums.lowered = false;
     const std::uint64_t total_before = sums.total;
-    if (kMain || s_.direction) sums.side_of_row = ((s_.grid.origin_y + j * s_.grid.pitch_y) - s_.ref_y) * s_.dir_x;
+    if constexpr (!kSides) {
+      sums.one_side = true;
+      sums.one_side_right = (side & kRightSide) != 0;
+      sums.one_side_left = (side & kLeftSide) != 0;
+      sums.one_side_from = sums.total;
+    } else if (kMain || s_.direction) {
+      sums.side_of_row = SideOfRow(j);
+    }
     for (int i = first; i <= last; ++i) {
       // A flat row's z is never stepped: z + 0 would turn -0 into +0.
       const double plane_z = z;
       if constexpr (!kFlat) z += slope;
       if (codes[i] == 0) continue;
       if constexpr (kFlat && kMain) {
-        if (heights[i] == repeat.height && nodes_.RepeatMain(codes[i], heights[i], i, z, repeat.units, sums)) {
+        if (heights[i] == repeat.height &&
+            nodes_.RepeatMain<kSides>(codes[i], heights[i], i, z, repeat.units, sums)) {
           continue;
         }
       }
@@ -1522,7 +1565,7 @@ class BandWalker {
         diff = h - node_z;
       }
       if (!(diff > limit || h > quiet_height)) continue;
-      nodes_.Update<kMain>(codes[i], heights[i], i, node_z, kFlat, keep_largest, sums);
+      nodes_.Update<kMain, kSides>(codes[i], heights[i], i, node_z, kFlat, keep_largest, sums);
       if constexpr (kFlat && kMain) {
         if (diff > s_.theta) {
           repeat.height = static_cast<float>(h);
@@ -1535,11 +1578,34 @@ class BandWalker {
       if (limit < s_.cut_limit && diff > limit) limit = diff < s_.cut_limit ? diff : s_.cut_limit;
       if ((!kFlat || h < kFlatHeightLimit) && h > quiet_height) quiet_height = h;
     }
+    if constexpr (!kSides) {
+      sums.AddOneSideUnits();
+      sums.one_side = false;
+    }
     // A main cut lowers every node it removes from but a jig node; a jig
     // node taken for lowered only costs its block's maximum.
     if (kMain) sums.lowered = sums.total != total_before;
     if (sums.lowered) lowered.Add(j, first, last);
     return sums.lowered;
+  }
+
+  // The row's part of the direction record's side: (y - ref_y) * dir_x.
+  double SideOfRow(int j) const { return ((s_.grid.origin_y + j * s_.grid.pitch_y) - s_.ref_y) * s_.dir_x; }
+
+  // The side of the path's band (kRightSide, kLeftSide, both, or 0 for
+  // inside) on which every node from column `first` to `last` of row j
+  // lies, or kMixedSides. A node's side only grows or only falls along a
+  // row (Band::column_sides is a rounded linear function of the column,
+  // and rounding keeps the order; a direction that is not a number makes
+  // every side so), so the two ends tell. The triangle's walk covered the
+  // columns' sides.
+  int RowSide(int j, int first, int last) const {
+    const double of_row = SideOfRow(j);
+    const double side_first = band_.column_sides[static_cast<std::size_t>(first)] - of_row;
+    const double side_last = band_.column_sides[static_cast<std::size_t>(last)] - of_row;
+    const bool right = side_first >= s_.half_width, left = side_first <= -s_.half_width;
+    if (right != (side_last >= s_.half_width) || left != (side_last <= -s_.half_width)) return kMixedSides;
+    return (right ? kRightSide : 0) | (left ? kLeftSide : 0);
   }
 
   // A copy: the caller's stack, where the settings live, is written by
