@@ -834,7 +834,10 @@ struct ExactTriangle {
   int chain_row = 0;  // the row edge.u and edge.z belong to
 };
 
-// False when the walk visits no node at all.
+// False when the walk visits no node at all. kFlat: the triangle is cut
+// flat, so that no height along it is needed (its slope and the long
+// edge's heights are left out).
+template <bool kFlat>
 bool MakeExact(const Settings& s, const KtTriangle& t, ExactTriangle& e) {
   using namespace scan_detail;
   const KtScanGrid& grid = s.grid;
@@ -848,13 +851,25 @@ bool MakeExact(const Settings& s, const KtTriangle& t, ExactTriangle& e) {
   e.column_low = CeilIn(std::min({a.u, m.u, b.u}), 0, grid.nx);
   e.column_high = FloorIn(std::max({a.u, m.u, b.u}), -1, grid.nx - 1);
   if (e.column_low > e.column_high) return false;
+  e.chain_row = e.j0;
+  if constexpr (kFlat) {
+    // LongEdgeFrom's u and du alone.
+    const double long_dv = b.v - a.v;
+    double long_t = 0;
+    e.edge = {};
+    if (long_dv != 0.0) {
+      long_t = Clamp01((e.j0 - a.v) / long_dv);
+      e.edge.du = (b.u - a.u) / long_dv;
+    }
+    e.edge.u = a.u + long_t * (b.u - a.u);
+    return true;
+  }
   const double e1u = b.u - a.u, e1v = b.v - a.v, e1z = b.z - a.z;
   const double e2u = m.u - a.u, e2v = m.v - a.v, e2z = m.z - a.z;
   const double denominator = e1u * e2v - e1v * e2u;
   e.slope = denominator != 0.0 ? -(e1v * e2z - e1z * e2v) / denominator : 0.0;
   e.lowest = std::min({a.z, m.z, b.z});
   e.edge = LongEdgeFrom(e.o, e.j0);
-  e.chain_row = e.j0;
   return true;
 }
 
@@ -1441,15 +1456,15 @@ class BandWalker {
         if (j > row_high) break;
       }
       if (!exact_ready) {
-        if (!MakeExact(s_, t, exact)) break;
+        if (!MakeExact<kFlat>(s_, t, exact)) break;
         exact_ready = true;
       }
       if (j < exact.j0) continue;
       if (j > exact.j1) break;
-      const RowPlan plan = ahead.row == j ? ahead : PlanRow(exact, j, flat, flat_z);
+      const RowPlan plan = ahead.row == j ? ahead : PlanRow<kFlat>(exact, j, flat_z);
       // The next row is planned before this one is walked (whether it will
       // be walked or not): its divisions then overlap this row's nodes.
-      if (j < std::min(row_high, exact.j1)) ahead = PlanRow(exact, j + 1, flat, flat_z);
+      if (j < std::min(row_high, exact.j1)) ahead = PlanRow<kFlat>(exact, j + 1, flat_z);
       walk_next = false;
       if (plan.first > plan.last) continue;
       if constexpr (kFlat) {
@@ -1485,11 +1500,13 @@ class BandWalker {
     double z_first = 0;
   };
 
-  RowPlan PlanRow(ExactTriangle& e, int j, bool flat, double flat_z) const {
+  // kFlat: a flat triangle's (MakeExact<true>), cut at flat_z.
+  template <bool kFlat>
+  RowPlan PlanRow(ExactTriangle& e, int j, double flat_z) const {
     using namespace scan_detail;
     while (e.chain_row < j) {
       e.edge.u += e.edge.du;
-      e.edge.z += e.edge.dz;
+      if constexpr (!kFlat) e.edge.z += e.edge.dz;
       ++e.chain_row;
     }
     RowPlan plan;
@@ -1498,7 +1515,7 @@ class BandWalker {
     plan.first = std::max(FloorIn((ends.u_left - 0.05) + 1.0, 0, s_.grid.nx), e.column_low);
     plan.last = std::min(FloorIn(ends.u_right + 0.05, -1, s_.grid.nx - 1), e.column_high);
     if (plan.first > plan.last) return plan;
-    if (flat) {
+    if constexpr (kFlat) {
       plan.z_first = flat_z;
       return plan;
     }
