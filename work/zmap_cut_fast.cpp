@@ -1447,13 +1447,20 @@ class BandWalker {
     RowSums sums;
     LoweredRect lowered;
     LastRemoval repeat;
+    // A flat triangle whose box lies on one side of the path's band walks
+    // every row as lying there.
+    const int box_side = kFlat && culling && (kMain || s_.direction)
+                             ? SideOfBox(row_low, row_high, r.column_low, r.column_high)
+                             : kMixedSides;
     for (int j = row_low; j <= row_high; ++j) {
-      const double limit = QuietLimit(keep_largest);
-      if (culling && (!flat || limit >= 0) && !walk_next) {
-        scan.limit = limit;
-        scan.highest = QuietHeight();
-        j = NextRow(scan, j, row_high);
-        if (j > row_high) break;
+      if (culling && !walk_next) {
+        const double limit = QuietLimit(keep_largest);
+        if (!flat || limit >= 0) {
+          scan.limit = limit;
+          scan.highest = QuietHeight();
+          j = NextRow(scan, j, row_high);
+          if (j > row_high) break;
+        }
       }
       if (!exact_ready) {
         if (!MakeExact<kFlat>(s_, t, exact)) break;
@@ -1470,7 +1477,8 @@ class BandWalker {
       if constexpr (kFlat) {
         // A flat bottom's rows are short and seldom cross the edges of the
         // path's band: their sides are mostly worked out once a row.
-        const int side = kMain || s_.direction ? RowSide(j, plan.first, plan.last) : kMixedSides;
+        const int side =
+            box_side != kMixedSides || !(kMain || s_.direction) ? box_side : RowSide(j, plan.first, plan.last);
         if (side != kMixedSides) {
           walk_next = Row<true, kMain, kWhole, false>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest,
                                                       sums, lowered, repeat, side);
@@ -1618,11 +1626,22 @@ class BandWalker {
   // columns' sides.
   int RowSide(int j, int first, int last) const {
     const double of_row = SideOfRow(j);
-    const double side_first = band_.column_sides[static_cast<std::size_t>(first)] - of_row;
-    const double side_last = band_.column_sides[static_cast<std::size_t>(last)] - of_row;
-    const bool right = side_first >= s_.half_width, left = side_first <= -s_.half_width;
-    if (right != (side_last >= s_.half_width) || left != (side_last <= -s_.half_width)) return kMixedSides;
-    return (right ? kRightSide : 0) | (left ? kLeftSide : 0);
+    const int side = SideOf(band_.column_sides[static_cast<std::size_t>(first)] - of_row);
+    return side == SideOf(band_.column_sides[static_cast<std::size_t>(last)] - of_row) ? side : kMixedSides;
+  }
+
+  // RowSide for every node of rows `first_row` to `last_row`, columns
+  // `first` to `last` (whose sides the walk covered): a node's side also
+  // only grows or only falls from row to row, so the box's corners tell.
+  int SideOfBox(int first_row, int last_row, int first, int last) const {
+    const int side = RowSide(first_row, first, last);
+    return side == RowSide(last_row, first, last) ? side : kMixedSides;
+  }
+
+  // The side of the path's band of a node at `side` (the direction
+  // record's arithmetic).
+  int SideOf(double side) const {
+    return (side >= s_.half_width ? kRightSide : 0) | (side <= -s_.half_width ? kLeftSide : 0);
   }
 
   // A copy: the caller's stack, where the settings live, is written by
