@@ -1244,11 +1244,15 @@ class BandWalker {
   }
 
   // The blocks this band lowered (its own) are worked out anew when next
-  // needed.
+  // needed. Their nodes are asked for now: the maxima the next cuts work
+  // out are mostly of blocks an earlier cut lowered (on a roughing
+  // program, all of them), whose nodes would otherwise come from the
+  // second-level cache only then.
   void ForgetLoweredBlocks() {
     for (std::uint32_t block : band_.lowered_blocks) {
       s_.blocks[block].stamp = 0;
       s_.block_lowered[block] = 0;
+      PrefetchBlock(block);
     }
     if (!band_.lowered_overflow) return;
     const int by_end = std::min(s_.blocks_y, BlockEnd(rect_.row_end));
@@ -1261,6 +1265,21 @@ class BandWalker {
         s_.blocks[block].stamp = 0;
         s_.block_lowered[block] = 0;
       }
+    }
+  }
+
+  // The first cache line of each row of a block's nodes. (The empty asm
+  // keeps the loop: GCC 12 dropped it here, a loop of nothing but
+  // prefetches.)
+  void PrefetchBlock(std::uint32_t block) const {
+    const std::size_t first_row = block / s_.block_stride << kBlockShift;
+    const std::size_t first_column = block % s_.block_stride << kBlockShift;
+    const std::size_t end_row = std::min(first_row + kBlock, static_cast<std::size_t>(s_.grid.ny));
+    for (std::size_t j = first_row; j < end_row; ++j) {
+      const std::size_t at = j * s_.row_length + first_column;
+      __builtin_prefetch(s_.heights + at);
+      __builtin_prefetch(s_.codes + at);
+      asm volatile("" : : "r"(at));
     }
   }
 
