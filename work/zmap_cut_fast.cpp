@@ -1283,6 +1283,17 @@ class BandWalker {
     }
   }
 
+  // The cache line of node `column` of each row from `first_row` to
+  // `last_row` (empty asm: as in PrefetchBlock).
+  void PrefetchRows(int first_row, int last_row, int column) const {
+    for (int j = first_row; j <= last_row; ++j) {
+      const std::size_t at = static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(column);
+      __builtin_prefetch(s_.heights + at);
+      __builtin_prefetch(s_.codes + at);
+      asm volatile("" : : "r"(at));
+    }
+  }
+
   // The look-ahead of triangle k, one at a time.
   __attribute__((always_inline)) void LookAt(std::size_t k) {
     TriangleRecord& record = records_[k];
@@ -1466,6 +1477,10 @@ class BandWalker {
     RowSums sums;
     LoweredRect lowered;
     LastRemoval repeat;
+    // A flat bottom cuts into nodes no cut touched for a while (a roughing
+    // step's new material): its rows are asked for before the first is
+    // walked.
+    if (kFlat && culling) PrefetchRows(row_low, row_high, scan.column_low);
     // A flat triangle whose box lies on one side of the path's band walks
     // every row as lying there.
     const int box_side = kFlat && culling && (kMain || s_.direction)
