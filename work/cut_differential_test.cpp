@@ -453,6 +453,20 @@ KtTriangle Corners(const float (&corners)[3][3]) {
   return t;
 }
 
+// A cut with write code 5 and a direction record of a path along X from
+// (ref_x, ref_y).
+CutCall CutAlongX(float ref_x, float ref_y, float half_width, float layer_thickness) {
+  CutCall call;
+  call.write_code = 5;
+  call.direction = true;
+  call.record.ref_x = ref_x;
+  call.record.ref_y = ref_y;
+  call.record.dir_x = 1;
+  call.record.half_width = half_width;
+  call.record.layer_thickness = layer_thickness;
+  return call;
+}
+
 // Removals at the cap (9e9 mm a node) overflow 64 bits of units within a
 // few nodes of a row; the sums must still come out exactly as the
 // reference's.
@@ -462,17 +476,9 @@ TEST(CutDifferential, RemovalsBeyondSixtyFourBitsOfUnits) {
   work.Height(3, 2) = 5;  // one shallow removal among them
   KtTriangleList list;
   list.Add(Corners({{-1, -1, 0}, {30, -1, 1}, {-1, 30, 2}}));
-  for (const double thickness : {0.0, 0.1, 1e9}) {
-    CutCall call;
-    call.write_code = 5;
-    call.direction = true;
-    call.record.ref_x = 6;
-    call.record.ref_y = 3;
-    call.record.dir_x = 1;
-    call.record.half_width = 1;
-    call.record.layer_thickness = static_cast<float>(thickness);
+  for (const float thickness : {0.0F, 0.1F, 1e9F}) {
     Contestants contestants(work);
-    const std::string why = contestants.Cut(list, call);
+    const std::string why = contestants.Cut(list, CutAlongX(6, 3, 1, thickness));
     EXPECT_TRUE(why.empty()) << "thickness " << thickness << ":" << why;
   }
 }
@@ -487,16 +493,8 @@ TEST(CutDifferential, FlatRemovalsBeyondSixtyFourBitsOfUnits) {
   KtZmap2 work = testing::MaterialGrid(1400, 1400, 9999.5F);
   KtTriangleList list;
   list.Add(Corners({{-1, -1, 0}, {3000, -1, 0}, {-1, 3000, 0}}));
-  CutCall call;
-  call.write_code = 5;
-  call.direction = true;
-  call.record.ref_x = 700;
-  call.record.ref_y = 700;
-  call.record.dir_x = 1;
-  call.record.half_width = 100;
-  call.record.layer_thickness = 0.1F;
   Contestants contestants(work);
-  const std::string why = contestants.Cut(list, call);
+  const std::string why = contestants.Cut(list, CutAlongX(700, 700, 100, 0.1F));
   EXPECT_TRUE(why.empty()) << why;
 }
 
