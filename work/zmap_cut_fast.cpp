@@ -1478,9 +1478,9 @@ class BandWalker {
     LoweredRect lowered;
     LastRemoval repeat;
     // A flat bottom cuts into nodes no cut touched for a while (a roughing
-    // step's new material): its rows are asked for before the first is
-    // walked.
-    if (kFlat && culling) PrefetchRows(row_low, row_high, scan.column_low);
+    // step's new material): its rows (the first 32 of a large triangle)
+    // are asked for before the first is walked.
+    if (kFlat && culling) PrefetchRows(row_low, std::min(row_high, row_low + 31), scan.column_low);
     // A flat triangle whose box lies on one side of the path's band walks
     // every row as lying there.
     const int box_side = kFlat && culling && (kMain || s_.direction)
