@@ -379,10 +379,11 @@ class NodeUpdater {
     if ((!flat || before < kFlatHeightLimit) && before > band_.highest) band_.highest = before;
   }
 
-  // Update<true> of a node of a flat row whose height is that of the row's
-  // last removal (a flat bottom cut before): it removes as much, `units`,
-  // so the maxima, the layer run and the row's limits stay as that removal
-  // left them. False, with nothing done, for a jig or high-hardness node.
+  // Update<true> of a node of a flat row whose height is that of the
+  // triangle's last removal (a flat bottom cut before): it removes as much,
+  // `units`, so the maxima, the layer run and the row's limits, which
+  // already took that removal in, stay as they are. False, with nothing
+  // done, for a jig or high-hardness node. kSides: as Update's.
   template <bool kSides>
   __attribute__((always_inline)) bool RepeatMain(std::uint16_t& code, float& height, int i, double z,
                                                  std::int64_t units, RowSums& sums) {
@@ -1244,15 +1245,16 @@ class BandWalker {
   }
 
   // The blocks this band lowered (its own) are worked out anew when next
-  // needed. Their nodes are asked for now: the maxima the next cuts work
-  // out are mostly of blocks an earlier cut lowered (on a roughing
-  // program, all of them), whose nodes would otherwise come from the
-  // second-level cache only then.
+  // needed. After a cut that walked a flat bottom their nodes are asked
+  // for now: the maxima the next cuts work out are mostly of blocks an
+  // earlier cut lowered (on a roughing program, all of them), whose nodes
+  // would otherwise come from the second-level cache only then. (A
+  // finishing cut gained no time by it.)
   void ForgetLoweredBlocks() {
+    if (walked_flat_) PrefetchLoweredBlocks();
     for (std::uint32_t block : band_.lowered_blocks) {
       s_.blocks[block].stamp = 0;
       s_.block_lowered[block] = 0;
-      PrefetchBlock(block);
     }
     if (!band_.lowered_overflow) return;
     const int by_end = std::min(s_.blocks_y, BlockEnd(rect_.row_end));
@@ -1268,23 +1270,20 @@ class BandWalker {
     }
   }
 
-  // The first cache line of each row of a block's nodes. (The empty asm
-  // keeps the loop: GCC 12 dropped it here, a loop of nothing but
-  // prefetches.)
-  void PrefetchBlock(std::uint32_t block) const {
-    const std::size_t first_row = block / s_.block_stride << kBlockShift;
-    const std::size_t first_column = block % s_.block_stride << kBlockShift;
-    const std::size_t end_row = std::min(first_row + kBlock, static_cast<std::size_t>(s_.grid.ny));
-    for (std::size_t j = first_row; j < end_row; ++j) {
-      const std::size_t at = j * s_.row_length + first_column;
-      __builtin_prefetch(s_.heights + at);
-      __builtin_prefetch(s_.codes + at);
-      asm volatile("" : : "r"(at));
+  // The first cache line of each row of the nodes of the blocks listed as
+  // lowered. (Out of line: inlined, it made the loop over the list, which
+  // shares a function with it, compile to 1 % more instructions.)
+  __attribute__((noinline)) void PrefetchLoweredBlocks() const {
+    for (std::uint32_t block : band_.lowered_blocks) {
+      const int first_row = static_cast<int>(block / s_.block_stride) << kBlockShift;
+      const int first_column = static_cast<int>(block % s_.block_stride) << kBlockShift;
+      PrefetchRows(first_row, std::min(first_row + kBlock, s_.grid.ny) - 1, first_column);
     }
   }
 
   // The cache line of node `column` of each row from `first_row` to
-  // `last_row` (empty asm: as in PrefetchBlock).
+  // `last_row`. (The empty asm keeps the loop: GCC 12 dropped it, a loop
+  // of nothing but prefetches.)
   void PrefetchRows(int first_row, int last_row, int column) const {
     for (int j = first_row; j <= last_row; ++j) {
       const std::size_t at = static_cast<std::size_t>(j) * s_.row_length + static_cast<std::size_t>(column);
@@ -1294,7 +1293,9 @@ class BandWalker {
     }
   }
 
-  // The look-ahead of triangle k, one at a time.
+  // The look-ahead of triangle k, one at a time. (Inline, with Look out of
+  // line: the walk's four kinds of triangle had made the compiler turn the
+  // two round, and the loop over the list executed 1 % more.)
   __attribute__((always_inline)) void LookAt(std::size_t k) {
     TriangleRecord& record = records_[k];
     Approx x;
@@ -1435,6 +1436,7 @@ class BandWalker {
   template <bool kFlat, bool kMain, bool kWhole>
   __attribute__((noinline)) void Triangle(const KtTriangle& t, const TriangleRecord& r, bool& met) {
     const bool flat = kFlat;
+    if constexpr (kFlat) walked_flat_ = true;
     const double lowest = r.lowest;
     const std::uint32_t tag_bits = r.tag_bits;
     const bool keep_largest = KeepsLargest(r);
@@ -1687,6 +1689,8 @@ class BandWalker {
   // The columns of Band::column_sides filled for this cut (none while
   // sides_low_ > sides_high_).
   int sides_low_ = 0, sides_high_ = -1;
+  // Whether the cut walked a flat triangle (ForgetLoweredBlocks).
+  bool walked_flat_ = false;
   std::size_t first_record_;
   BandRect rect_;
   bool counts_;
