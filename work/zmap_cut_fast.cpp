@@ -1474,8 +1474,10 @@ class BandWalker {
     RowPlan ahead;  // the next row's, planned while this one was walked
     // A row after one that lowered nodes is walked without its scan: it
     // nearly always has work too (a walk is exact whether or not the scan
-    // would have passed the row over).
-    bool walk_next = false;
+    // would have passed the row over). So is a flat triangle's first row:
+    // a flat bottom that its blocks did not prove quiet mostly cuts from
+    // its first row on.
+    bool walk_next = kFlat;
     RowSums sums;
     LoweredRect lowered;
     LastRemoval repeat;
@@ -1604,6 +1606,26 @@ class BandWalker {
     } else if (kMain || s_.direction) {
       sums.side_of_row = SideOfRow(j);
     }
+    Nodes<kFlat, kMain, kSides>(codes, heights, first, last, z, slope, lowest, keep_largest, limit, quiet_height,
+                                sums, repeat);
+    if constexpr (!kSides) {
+      sums.AddOneSideUnits();
+      sums.one_side = false;
+    }
+    // A main cut lowers every node it removes from but a jig node; a jig
+    // node taken for lowered only costs its block's maximum.
+    if (kMain) sums.lowered = sums.total != total_before;
+    if (sums.lowered) lowered.Add(j, first, last);
+    return sums.lowered;
+  }
+
+  // Row's walk of nodes first .. last (of the row at `codes` and
+  // `heights`), with the row's quiet limit and height, which it raises as
+  // its nodes do.
+  template <bool kFlat, bool kMain, bool kSides>
+  __attribute__((always_inline)) void Nodes(std::uint16_t* codes, float* heights, int first, int last, double z,
+                                            double slope, double lowest, bool keep_largest, double& limit,
+                                            double& quiet_height, RowSums& sums, LastRemoval& repeat) {
     for (int i = first; i <= last; ++i) {
       // A flat row's z is never stepped: z + 0 would turn -0 into +0.
       const double plane_z = z;
@@ -1639,15 +1661,6 @@ class BandWalker {
       if (limit < s_.cut_limit && diff > limit) limit = diff < s_.cut_limit ? diff : s_.cut_limit;
       if ((!kFlat || h < kFlatHeightLimit) && h > quiet_height) quiet_height = h;
     }
-    if constexpr (!kSides) {
-      sums.AddOneSideUnits();
-      sums.one_side = false;
-    }
-    // A main cut lowers every node it removes from but a jig node; a jig
-    // node taken for lowered only costs its block's maximum.
-    if (kMain) sums.lowered = sums.total != total_before;
-    if (sums.lowered) lowered.Add(j, first, last);
-    return sums.lowered;
   }
 
   // The row's part of the direction record's side: (y - ref_y) * dir_x.
