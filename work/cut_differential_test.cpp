@@ -498,6 +498,26 @@ TEST(CutDifferential, FlatRemovalsBeyondSixtyFourBitsOfUnits) {
   EXPECT_TRUE(why.empty()) << why;
 }
 
+// Two flat triangles at one height, one tagged tool-and-holder, whose
+// depths do not count for the largest removal: the other's nodes lie at
+// the height the first removed from and must still count, in either order.
+TEST(CutDifferential, FlatTrianglesOfOneHeightWithAnotherTag) {
+  Contestants::Start();
+  const KtZmap2 work = testing::MaterialGrid(40, 40, 3);
+  KtTriangle lower = Corners({{-1, -1, 1}, {50, -1, 1}, {-1, 50, 1}});
+  KtTriangle upper = Corners({{50, -1, 1}, {50, 50, 1}, {-1, 50, 1}});
+  for (const bool holder_first : {true, false}) {
+    (holder_first ? lower : upper).flags = static_cast<std::int32_t>(kTagToolAndHolder | kTriangleUntagged);
+    (holder_first ? upper : lower).flags = kTriangleUntagged;
+    KtTriangleList list;
+    list.Add(lower);
+    list.Add(upper);
+    Contestants contestants(work);
+    const std::string why = contestants.Cut(list, CutAlongX(20, 20, 5, 0.5F));
+    EXPECT_TRUE(why.empty()) << (holder_first ? "holder first" : "holder second") << ":" << why;
+  }
+}
+
 // Heights of -0 and +0 side by side (a node lowered onto a vertex at
 // Z -0. next to stock at 0): the highest material Z and the largest
 // removal are zeros whose sign would follow the order the nodes are met

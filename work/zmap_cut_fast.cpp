@@ -1481,6 +1481,7 @@ class BandWalker {
     RowSums sums;
     LoweredRect lowered;
     LastRemoval repeat;
+    if constexpr (kFlat && kMain) TakeCarriedRun(r, sums, repeat);
     // A flat bottom cuts into nodes no cut touched for a while (a roughing
     // step's new material): its rows (the first 32 of a large triangle)
     // are asked for before the first is walked.
@@ -1537,6 +1538,48 @@ class BandWalker {
     if ((sums.written_codes & kMarkSteepWall) != 0) band_.flags |= kCutSteepWall;
     nodes_.MarkLowered(lowered);
     sums.AddTo(band_);
+    if constexpr (kFlat && kMain) carried_.Keep(sums, repeat);
+  }
+
+  // A flat main triangle's last removal and the layer run it belongs to,
+  // kept for the next flat triangle at the same Z with the same tag (a
+  // flat bottom's next face): a node at that height takes that removal
+  // again there too (RepeatMain), from its first node on. The maxima it
+  // leaves as they are already took the removal in, whatever was walked
+  // in between; the tag must match, as it decides whether a removal
+  // counts for the largest (KeepsLargest). Roughing: 1.6 % fewer
+  // instructions.
+  struct CarriedRun {
+    LastRemoval repeat;
+    std::int64_t last_units = -1, last_full = 0, last_rest = 0;
+    int run_full = -1;
+    std::uint32_t lowest_bits = 0, tag_bits = 0;
+
+    void Keep(const RowSums& sums, const LastRemoval& last) {
+      repeat = last;
+      last_units = sums.last_units;
+      last_full = sums.last_full;
+      last_rest = sums.last_rest;
+      run_full = sums.run_full;
+    }
+  };
+
+  // Starts flat triangle r's fresh sums and last removal where the last
+  // flat triangle's ended, if it goes on from it. (The run's nodes and
+  // rests start from 0: they add up across triangles.)
+  void TakeCarriedRun(const TriangleRecord& r, RowSums& sums, LastRemoval& repeat) {
+    const auto lowest_bits = std::bit_cast<std::uint32_t>(r.lowest);
+    if (carried_.lowest_bits != lowest_bits || carried_.tag_bits != r.tag_bits) {
+      carried_ = CarriedRun{};
+      carried_.lowest_bits = lowest_bits;
+      carried_.tag_bits = r.tag_bits;
+      return;
+    }
+    repeat = carried_.repeat;
+    sums.last_units = carried_.last_units;
+    sums.last_full = carried_.last_full;
+    sums.last_rest = carried_.last_rest;
+    sums.run_full = carried_.run_full;
   }
 
   // Where the reference walk (triangle_scan.h) starts row j of a triangle.
@@ -1704,6 +1747,9 @@ class BandWalker {
   int sides_low_ = 0, sides_high_ = -1;
   // Whether the cut walked a flat triangle (ForgetLoweredBlocks).
   bool walked_flat_ = false;
+  // What the last flat main triangle walked leaves to the next
+  // (TakeCarriedRun).
+  CarriedRun carried_;
   std::size_t first_record_;
   BandRect rect_;
   bool counts_;
