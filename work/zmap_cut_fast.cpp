@@ -254,12 +254,13 @@ struct RowSums {
   long long run_nodes = 0;
   KtUnitSum run_rest = 0;
   std::int64_t last_units = -1, last_full = 0, last_rest = 0;
-  // Nodes of the run that took the last removal again (RepeatMain), whose
-  // rests are not yet in run_rest: added at once when the last removal
-  // changes or the run ends.
+  // Nodes of the run that took the last removal again (RepeatMain), not
+  // yet in run_nodes and whose rests are not yet in run_rest: added at
+  // once when the last removal changes or the run ends.
   std::uint64_t repeats = 0;
 
   void AddRepeats() {
+    run_nodes += static_cast<long long>(repeats);
     run_rest += KtUnitSum{last_rest} * static_cast<KtUnitSum>(repeats);
     repeats = 0;
   }
@@ -395,7 +396,6 @@ class NodeUpdater {
       sums.thin += u;
       ++sums.thin_nodes;
     } else {
-      ++sums.run_nodes;
       ++sums.repeats;
     }
     WritePlain(code, height, z, sums);
