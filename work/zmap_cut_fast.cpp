@@ -1,6 +1,7 @@
 #include "work/zmap_cut_fast.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -315,6 +316,16 @@ struct RowSums {
   }
 };
 
+// The node classes that take a flat bottom's repeated removal
+// (NodeUpdater::Repeats): all but empty, jig and high-hardness.
+constexpr std::array<bool, kClassMask + 1> kRepeatingClasses = [] {
+  std::array<bool, kClassMask + 1> repeats{};
+  for (std::size_t c = 0; c < repeats.size(); ++c) {
+    repeats[c] = c != kClassEmpty && c != kClassJig && c != kClassHard && c != kClassHardCut;
+  }
+  return repeats;
+}();
+
 // A flat main cut meets runs of nodes at one height, row after row: the
 // height of the triangle's last removal (NaN: none yet) and its units. The
 // triangle's z is one, so a node at that height removes as much.
@@ -381,14 +392,13 @@ class NodeUpdater {
   }
 
   // Update<true> of a node of a flat row whose height is that of the
-  // triangle's last removal (a flat bottom cut before): it removes as much,
-  // `units`, so the maxima, the layer run and the row's limits, which
-  // already took that removal in, stay as they are. False, with nothing
-  // done, for a jig or high-hardness node. kSides: as Update's.
+  // triangle's last removal (a flat bottom cut before), of a class that
+  // Repeats: it removes as much, `units`, so the maxima, the layer run and
+  // the row's limits, which already took that removal in, stay as they
+  // are. kSides: as Update's.
   template <bool kSides>
-  __attribute__((always_inline)) bool RepeatMain(std::uint16_t& code, float& height, int i, double z,
+  __attribute__((always_inline)) void RepeatMain(std::uint16_t& code, float& height, int i, double z,
                                                  std::int64_t units, RowSums& sums) {
-    if (NodeClass(code) == kClassJig || IsHardClass(code)) return false;
     const auto u = static_cast<std::uint64_t>(units);
     const std::uint64_t total = sums.Add(u, band_);
     if (kSides) AddToSides(i, u, sums);
@@ -400,8 +410,13 @@ class NodeUpdater {
     }
     WritePlain(code, height, z, sums);
     sums.total = total;
-    return true;
   }
+
+  // Whether a node of this code takes a repeated removal (RepeatMain):
+  // not of the empty, jig or high-hardness classes (one table look-up for
+  // the four tests; a node of the empty class with marks takes the full
+  // update, which is what RepeatMain stands for anyway).
+  static bool Repeats(std::uint16_t code) { return kRepeatingClasses[code & kClassMask]; }
 
   // Once a triangle is walked: the blocks under the spans of its rows that
   // lowered a node (marking a block too many only costs its maximum's
@@ -1673,13 +1688,14 @@ class BandWalker {
       // A flat row's z is never stepped: z + 0 would turn -0 into +0.
       const double plane_z = z;
       if constexpr (!kFlat) z += slope;
-      if (codes[i] == 0) continue;
       if constexpr (kFlat && kMain) {
-        if (heights[i] == repeat.height &&
-            nodes_.RepeatMain<kSides>(codes[i], heights[i], i, z, repeat.units, sums)) {
+        // (An empty node never Repeats, so its test comes second.)
+        if (heights[i] == repeat.height && NodeUpdater::Repeats(codes[i])) {
+          nodes_.RepeatMain<kSides>(codes[i], heights[i], i, z, repeat.units, sums);
           continue;
         }
       }
+      if (codes[i] == 0) continue;
       const double h = heights[i];
       double node_z = plane_z;
       double diff;
