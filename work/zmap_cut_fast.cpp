@@ -321,7 +321,8 @@ struct RowSums {
 constexpr std::array<bool, kClassMask + 1> kRepeatingClasses = [] {
   std::array<bool, kClassMask + 1> repeats{};
   for (std::size_t c = 0; c < repeats.size(); ++c) {
-    repeats[c] = c != kClassEmpty && c != kClassJig && c != kClassHard && c != kClassHardCut;
+    const auto node_class = static_cast<std::uint16_t>(c);
+    repeats[c] = node_class != kClassEmpty && node_class != kClassJig && !IsHardClass(node_class);
   }
   return repeats;
 }();
@@ -1679,7 +1680,9 @@ class BandWalker {
 
   // Row's walk of nodes first .. last (of the row at `codes` and
   // `heights`), with the row's quiet limit and height, which it raises as
-  // its nodes do.
+  // its nodes do. (Apart from the row's set-up and hand-over only for the
+  // reader: it is inlined, and compiles as well as or better than the
+  // loop written in Row.)
   template <bool kFlat, bool kMain, bool kSides>
   __attribute__((always_inline)) void Nodes(std::uint16_t* codes, float* heights, int first, int last, double z,
                                             double slope, double lowest, bool keep_largest, double& limit,
