@@ -327,6 +327,17 @@ constexpr std::array<bool, kClassMask + 1> kRepeatingClasses = [] {
   return repeats;
 }();
 
+// The node classes a main cut writes plainly (NodeUpdater::WritePlain):
+// all but jig and high-hardness, which take their own writes.
+constexpr std::array<bool, kClassMask + 1> kPlainWriteClasses = [] {
+  std::array<bool, kClassMask + 1> plain{};
+  for (std::size_t c = 0; c < plain.size(); ++c) {
+    const auto node_class = static_cast<std::uint16_t>(c);
+    plain[c] = node_class != kClassJig && !IsHardClass(node_class);
+  }
+  return plain;
+}();
+
 // A flat main cut meets runs of nodes at one height, row after row: the
 // height of the triangle's last removal (NaN: none yet) and its units. The
 // triangle's z is one, so a node at that height removes as much.
@@ -458,7 +469,7 @@ class NodeUpdater {
   // flags through the row's sums.
   void WriteMain(std::uint16_t& code, float& height, double z, RowSums& sums) {
     const std::uint16_t old = code;
-    if (NodeClass(old) == kClassJig || IsHardClass(old)) [[unlikely]] {
+    if (!kPlainWriteClasses[old & kClassMask]) [[unlikely]] {
       if (NodeClass(old) == kClassJig) {
         code = static_cast<std::uint16_t>(old | kMarkJigHit);
         band_.flags |= kCutJigHit;
