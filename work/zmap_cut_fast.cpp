@@ -405,21 +405,17 @@ class NodeUpdater {
 
   // Update<true> of a node of a flat row whose height is that of the
   // triangle's last removal (a flat bottom cut before), of a class that
-  // Repeats: it removes as much, `units`, so the maxima, the layer run and
-  // the row's limits, which already took that removal in, stay as they
-  // are. kSides: as Update's.
+  // Repeats: it removes as much, `units` (one layer or more: the last
+  // removal of the layer run), so the maxima, the layer run and the row's
+  // limits, which already took that removal in, stay as they are. kSides:
+  // as Update's.
   template <bool kSides>
   __attribute__((always_inline)) void RepeatMain(std::uint16_t& code, float& height, int i, double z,
                                                  std::int64_t units, RowSums& sums) {
     const auto u = static_cast<std::uint64_t>(units);
     const std::uint64_t total = sums.Add(u, band_);
     if (kSides) AddToSides(i, u, sums);
-    if (units < s_.thickness_units) {
-      sums.thin += u;
-      ++sums.thin_nodes;
-    } else {
-      ++sums.repeats;
-    }
+    ++sums.repeats;
     WritePlain(code, height, z, sums);
     sums.total = total;
   }
@@ -1724,8 +1720,11 @@ class BandWalker {
       nodes_.Update<kMain, kSides>(codes[i], heights[i], i, node_z, kFlat, keep_largest, sums);
       if constexpr (kFlat && kMain) {
         if (diff > s_.theta) {
-          repeat.height = static_cast<float>(h);
+          // Only a removal of a layer or more repeats: it is the layer
+          // run's last (thinner ones are rare on a flat bottom).
           repeat.units = PositiveRemovalUnits(diff);
+          repeat.height = repeat.units >= s_.thickness_units ? static_cast<float>(h)
+                                                             : std::numeric_limits<float>::quiet_NaN();
         }
       }
       // QuietLimit() and QuietHeight() after the update, without reading
