@@ -852,6 +852,9 @@ struct ExactTriangle {
   scan_detail::Ordered o;
   int j0 = 0, j1 = -1;
   int column_low = 0, column_high = -1;
+  // column_low and column_high + 1, column_low - 1 and column_high: the
+  // ranges a row's first and last column are clamped to (PlanRow).
+  double first_low = 0, first_high = 0, last_low = 0, last_high = 0;
   double slope = 0;
   double lowest = 0;
   scan_detail::LongEdge edge;
@@ -875,6 +878,10 @@ bool MakeExact(const Settings& s, const KtTriangle& t, ExactTriangle& e) {
   e.column_low = CeilIn(std::min({a.u, m.u, b.u}), 0, grid.nx);
   e.column_high = FloorIn(std::max({a.u, m.u, b.u}), -1, grid.nx - 1);
   if (e.column_low > e.column_high) return false;
+  e.first_low = e.column_low;
+  e.first_high = e.column_high + 1.0;
+  e.last_low = e.column_low - 1.0;
+  e.last_high = e.column_high;
   e.chain_row = e.j0;
   if constexpr (kFlat) {
     // LongEdgeFrom's u and du alone.
@@ -1624,8 +1631,15 @@ class BandWalker {
     RowPlan plan;
     plan.row = j;
     const RowEnds ends = EndsOfRow(e.o, j, e.edge.u, e.edge.z);
-    plan.first = std::max(FloorIn((ends.u_left - 0.05) + 1.0, 0, s_.grid.nx), e.column_low);
-    plan.last = std::min(FloorIn(ends.u_right + 0.05, -1, s_.grid.nx - 1), e.column_high);
+    // The reference's floor(u) clamped to the grid, then to the
+    // triangle's columns, for the column range alone: clamped first, the
+    // values are floored by the conversion (the first's is at least 0;
+    // the last's at least -1, which only -1 itself reaches below 0). A row
+    // they leave empty (first > last) may end at other columns than the
+    // reference's; it is passed over all the same.
+    plan.first = static_cast<int>(std::min(std::max((ends.u_left - 0.05) + 1.0, e.first_low), e.first_high));
+    const double last = std::min(std::max(ends.u_right + 0.05, e.last_low), e.last_high);
+    plan.last = last < 0.0 ? -1 : static_cast<int>(last);
     if (plan.first > plan.last) return plan;
     if constexpr (kFlat) {
       plan.z_first = flat_z;
