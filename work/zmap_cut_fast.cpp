@@ -1633,9 +1633,9 @@ class BandWalker {
     const RowEnds ends = EndsOfRow(e.o, j, e.edge.u, e.edge.z);
     // The reference's floor(u) clamped to the grid, then to the
     // triangle's columns, for the column range alone: clamped first, the
-    // values are floored by the conversion (the first's is at least 0;
-    // the last's at least -1, which only -1 itself reaches below 0). A row
-    // they leave empty (first > last) may end at other columns than the
+    // first's value is at least 0, so that the conversion floors it; the
+    // last's is at least -1, so that one below 0 floors to -1. A row they
+    // leave empty (first > last) may end at other columns than the
     // reference's; it is passed over all the same.
     plan.first = static_cast<int>(std::min(std::max((ends.u_left - 0.05) + 1.0, e.first_low), e.first_high));
     const double last = std::min(std::max(ends.u_right + 0.05, e.last_low), e.last_high);
