@@ -277,6 +277,20 @@ struct RowSums {
     return sum;
   }
 
+  // Rows whose nodes all lie on `side` of the path's band start: their
+  // units go there at once when they end (EndOneSide).
+  void StartOneSide(int side) {
+    one_side = true;
+    one_side_right = (side & kRightSide) != 0;
+    one_side_left = (side & kLeftSide) != 0;
+    one_side_from = total;
+  }
+
+  void EndOneSide() {
+    AddOneSideUnits();
+    one_side = false;
+  }
+
   // The units of the one-side row since it started (or since the last
   // handover), to its side.
   void AddOneSideUnits() {
@@ -1517,10 +1531,12 @@ class BandWalker {
     // are asked for before the first is walked.
     if (kFlat && culling) PrefetchRows(row_low, std::min(row_high, row_low + 31), scan.column_low);
     // A flat triangle whose box lies on one side of the path's band walks
-    // every row as lying there.
+    // every row as lying there: the units of all its rows go there at
+    // once, when it ends.
     const int box_side = kFlat && culling && (kMain || s_.direction)
                              ? SideOfBox(row_low, row_high, r.column_low, r.column_high)
                              : kMixedSides;
+    if (box_side != kMixedSides) sums.StartOneSide(box_side);
     for (int j = row_low; j <= row_high; ++j) {
       if (culling && !walk_next) {
         const double limit = QuietLimit(keep_largest);
@@ -1546,9 +1562,12 @@ class BandWalker {
       if constexpr (kFlat) {
         // A flat bottom's rows are short and seldom cross the edges of the
         // path's band: their sides are mostly worked out once a row.
-        const int side =
-            box_side != kMixedSides || !(kMain || s_.direction) ? box_side : RowSide(j, plan.first, plan.last);
-        if (side != kMixedSides) {
+        const int side = box_side != kMixedSides || !(kMain || s_.direction) ? kMixedSides
+                                                                              : RowSide(j, plan.first, plan.last);
+        if (box_side != kMixedSides) {
+          walk_next = Row<true, kMain, kWhole, false, false>(j, plan.first, plan.last, flat_z, 0.0, flat_z,
+                                                             keep_largest, sums, lowered, repeat);
+        } else if (side != kMixedSides) {
           walk_next = Row<true, kMain, kWhole, false>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest,
                                                       sums, lowered, repeat, side);
         } else {
@@ -1560,6 +1579,7 @@ class BandWalker {
                                               keep_largest, sums, lowered, repeat);
       }
     }
+    if (box_side != kMixedSides) sums.EndOneSide();
     if (sums.total != 0) {
       met = true;
       band_.flags |= tag_bits;
@@ -1658,8 +1678,10 @@ class BandWalker {
   // Returns whether a node was lowered (a main cut: whether one was cut,
   // which a jig node only marks).
   // kSides: each removal's side of the path's band is worked out node by
-  // node; else every node of the row lies on side `side` (RowSide).
-  template <bool kFlat, bool kMain, bool kWhole, bool kSides = true>
+  // node; else every node of the row lies on side `side` (RowSide), or,
+  // without kRowSide, on the side the triangle's walk set up for all its
+  // rows (RowSums::one_side).
+  template <bool kFlat, bool kMain, bool kWhole, bool kSides = true, bool kRowSide = true>
   bool Row(int j, int first, int last, double z, double slope, double lowest, bool keep_largest, RowSums& sums,
            LoweredRect& lowered, LastRemoval& repeat, int side = kMixedSides) {
     if constexpr (!kWhole) {
@@ -1678,20 +1700,14 @@ class BandWalker {
     double quiet_height = QuietHeight();
     sums.lowered = false;
     const std::uint64_t total_before = sums.total;
-    if constexpr (!kSides) {
-      sums.one_side = true;
-      sums.one_side_right = (side & kRightSide) != 0;
-      sums.one_side_left = (side & kLeftSide) != 0;
-      sums.one_side_from = sums.total;
-    } else if (kMain || s_.direction) {
+    if constexpr (!kSides && kRowSide) {
+      sums.StartOneSide(side);
+    } else if (kSides && (kMain || s_.direction)) {
       sums.side_of_row = SideOfRow(j);
     }
     Nodes<kFlat, kMain, kSides>(codes, heights, first, last, z, slope, lowest, keep_largest, limit, quiet_height,
                                 sums, repeat);
-    if constexpr (!kSides) {
-      sums.AddOneSideUnits();
-      sums.one_side = false;
-    }
+    if constexpr (!kSides && kRowSide) sums.EndOneSide();
     // A main cut lowers every node it removes from but a jig node; a jig
     // node taken for lowered only costs its block's maximum.
     if (kMain) sums.lowered = sums.total != total_before;
