@@ -1537,12 +1537,14 @@ class BandWalker {
                              ? SideOfBox(row_low, row_high, r.column_low, r.column_high)
                              : kMixedSides;
     if (box_side != kMixedSides) sums.StartOneSide(box_side);
+    // QuietLimit() and QuietHeight(), which only this triangle's nodes
+    // raise while it is walked: its rows carry them on (Nodes).
+    Quiet quiet{QuietLimit(keep_largest), QuietHeight()};
     for (int j = row_low; j <= row_high; ++j) {
       if (culling && !walk_next) {
-        const double limit = QuietLimit(keep_largest);
-        if (!flat || limit >= 0) {
-          scan.limit = limit;
-          scan.highest = QuietHeight();
+        if (!flat || quiet.limit >= 0) {
+          scan.limit = quiet.limit;
+          scan.highest = quiet.height;
           j = NextRow(scan, j, row_high);
           if (j > row_high) break;
         }
@@ -1566,17 +1568,17 @@ class BandWalker {
                                                                               : RowSide(j, plan.first, plan.last);
         if (box_side != kMixedSides) {
           walk_next = Row<true, kMain, kWhole, false, false>(j, plan.first, plan.last, flat_z, 0.0, flat_z,
-                                                             keep_largest, sums, lowered, repeat);
+                                                             keep_largest, quiet, sums, lowered, repeat);
         } else if (side != kMixedSides) {
           walk_next = Row<true, kMain, kWhole, false>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest,
-                                                      sums, lowered, repeat, side);
+                                                      quiet, sums, lowered, repeat, side);
         } else {
-          walk_next = Row<true, kMain, kWhole>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest, sums,
-                                               lowered, repeat);
+          walk_next = Row<true, kMain, kWhole>(j, plan.first, plan.last, flat_z, 0.0, flat_z, keep_largest, quiet,
+                                               sums, lowered, repeat);
         }
       } else {
         walk_next = Row<false, kMain, kWhole>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest,
-                                              keep_largest, sums, lowered, repeat);
+                                              keep_largest, quiet, sums, lowered, repeat);
       }
     }
     if (box_side != kMixedSides) sums.EndOneSide();
@@ -1632,6 +1634,12 @@ class BandWalker {
     sums.run_full = carried_.run_full;
   }
 
+  // The largest node difference and the highest height that change
+  // nothing (QuietLimit and QuietHeight) while a triangle is walked.
+  struct Quiet {
+    double limit, height;
+  };
+
   // Where the reference walk (triangle_scan.h) starts row j of a triangle.
   struct RowPlan {
     int row = -1;
@@ -1682,8 +1690,8 @@ class BandWalker {
   // without kRowSide, on the side the triangle's walk set up for all its
   // rows (RowSums::one_side).
   template <bool kFlat, bool kMain, bool kWhole, bool kSides = true, bool kRowSide = true>
-  bool Row(int j, int first, int last, double z, double slope, double lowest, bool keep_largest, RowSums& sums,
-           LoweredRect& lowered, LastRemoval& repeat, int side = kMixedSides) {
+  bool Row(int j, int first, int last, double z, double slope, double lowest, bool keep_largest, Quiet& quiet,
+           RowSums& sums, LoweredRect& lowered, LastRemoval& repeat, int side = kMixedSides) {
     if constexpr (!kWhole) {
       const int own_first = From<kWhole>(first, rect_.column_first);
       last = UpTo<kWhole>(last, rect_.column_end);
@@ -1696,8 +1704,6 @@ class BandWalker {
     const std::size_t base = static_cast<std::size_t>(j) * s_.row_length;
     std::uint16_t* codes = s_.codes + base;
     float* heights = s_.heights + base;
-    double limit = QuietLimit(keep_largest);
-    double quiet_height = QuietHeight();
     sums.lowered = false;
     const std::uint64_t total_before = sums.total;
     if constexpr (!kSides && kRowSide) {
@@ -1705,8 +1711,8 @@ class BandWalker {
     } else if (kSides && (kMain || s_.direction)) {
       sums.side_of_row = SideOfRow(j);
     }
-    Nodes<kFlat, kMain, kSides>(codes, heights, first, last, z, slope, lowest, keep_largest, limit, quiet_height,
-                                sums, repeat);
+    Nodes<kFlat, kMain, kSides>(codes, heights, first, last, z, slope, lowest, keep_largest, quiet.limit,
+                                quiet.height, sums, repeat);
     if constexpr (!kSides && kRowSide) sums.EndOneSide();
     // A main cut lowers every node it removes from but a jig node; a jig
     // node taken for lowered only costs its block's maximum.
@@ -1716,7 +1722,7 @@ class BandWalker {
   }
 
   // Row's walk of nodes first .. last (of the row at `codes` and
-  // `heights`), with the row's quiet limit and height, which it raises as
+  // `heights`), with the walk's quiet limit and height, which it raises as
   // its nodes do. (Apart from the row's set-up and hand-over only for the
   // reader: it is inlined, and compiles as well as or better than the
   // loop written in Row.)
