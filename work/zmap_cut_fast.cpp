@@ -1530,10 +1530,10 @@ class BandWalker {
     // step's new material): its rows (the first 32 of a large triangle)
     // are asked for before the first is walked.
     if (kFlat && culling) PrefetchRows(row_low, std::min(row_high, row_low + 31), scan.column_low);
-    // A flat triangle whose box lies on one side of the path's band walks
-    // every row as lying there: the units of all its rows go there at
-    // once, when it ends.
-    const int box_side = kFlat && culling && (kMain || s_.direction)
+    // A triangle whose box lies on one side of the path's band walks every
+    // row as lying there: the units of all its rows go there at once, when
+    // it ends (on finishing, most walked triangles: -4.4 % instructions).
+    const int box_side = culling && (kMain || s_.direction)
                              ? SideOfBox(row_low, row_high, r.column_low, r.column_high)
                              : kMixedSides;
     if (box_side != kMixedSides) sums.StartOneSide(box_side);
@@ -1577,8 +1577,13 @@ class BandWalker {
                                                sums, lowered, repeat);
         }
       } else {
-        walk_next = Row<false, kMain, kWhole>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest,
-                                              keep_largest, quiet, sums, lowered, repeat);
+        if (box_side != kMixedSides) {
+          walk_next = Row<false, kMain, kWhole, false, false>(j, plan.first, plan.last, plan.z_first, exact.slope,
+                                                              exact.lowest, keep_largest, quiet, sums, lowered, repeat);
+        } else {
+          walk_next = Row<false, kMain, kWhole>(j, plan.first, plan.last, plan.z_first, exact.slope, exact.lowest,
+                                                keep_largest, quiet, sums, lowered, repeat);
+        }
       }
     }
     if (box_side != kMixedSides) sums.EndOneSide();
