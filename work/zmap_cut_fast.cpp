@@ -1254,8 +1254,10 @@ class BandWalker {
   // Band::column_sides from column `low` to `high` at least (they are
   // filled as the cut's walked triangles reach further), with the
   // arithmetic of the reference's side: x = origin_x + i * pitch_x, then
-  // (x - ref_x) * dir_y.
-  void CoverColumnSides(int low, int high) {
+  // (x - ref_x) * dir_y. (Inline: out of line, as GCC chose once the walk
+  // of sloped triangles had its one-side rows, the flat walk's node loop
+  // compiled to 1.8 % more instructions on roughing.)
+  __attribute__((always_inline)) void CoverColumnSides(int low, int high) {
     if (low >= sides_low_ && high <= sides_high_) [[likely]] return;
     if (sides_low_ > sides_high_) {
       FillColumnSides(low, high);
