@@ -390,6 +390,9 @@ class NodeUpdater {
   // walked, from its sums (RowSums::total).
   // kSides: the removal's side of the path's band is worked out here (else
   // the row lies on one side, and its units go there at its end).
+  // The highest material Z the node's height may raise is the caller's
+  // (Nodes keeps it in the walk's quiet height, handed to the band once a
+  // triangle).
   template <bool kMain, bool kSides = true>
   __attribute__((always_inline)) void Update(std::uint16_t& code, float& height, int i, double z, bool flat,
                                              bool keep_largest, RowSums& sums) {
@@ -414,7 +417,6 @@ class NodeUpdater {
       band_.touched = true;
     }
     if (diff > band_.largest && keep_largest) band_.largest = diff;
-    if ((!flat || before < kFlatHeightLimit) && before > band_.highest) band_.highest = before;
   }
 
   // Update<true> of a node of a flat row whose height is that of the
@@ -1589,6 +1591,9 @@ class BandWalker {
       }
     }
     if (box_side != kMixedSides) sums.EndOneSide();
+    // The quiet height is at least every height the walk met that counts
+    // for the highest material Z (and the seeds', which count anyway).
+    if (quiet.height > band_.highest) band_.highest = quiet.height;
     if (sums.total != 0) {
       met = true;
       band_.flags |= tag_bits;
