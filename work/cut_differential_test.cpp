@@ -383,6 +383,56 @@ TEST(CutDifferential, RandomTrianglesOnRandomWorks) {
   }
 }
 
+// Small triangles, flat and sloped, whose vertices lie on twentieths of a
+// node (a vertex on a row, an edge spanning exactly 0.05 row, a span's end
+// on a node, 0.05 beyond one) or a float's step beside them, partly off
+// the grid: the row and column ends where the walk's rounding decides.
+TEST(CutDifferential, TrianglesOnTwentiethsOfANode) {
+  Contestants::Start();
+  Rng rng(20261213);
+  KtTriangleList list;
+  const Avx2BackOn avx2_back_on;
+  for (int c = 0; c < 600; ++c) {
+    KtFastCutter::UseAvx2(c % 2 == 0);
+    const KtZmap2 work = RandomWork(rng);
+    Contestants contestants(work);
+    const double top = work.top_z();
+    const auto coordinate = [&rng](double origin, double pitch, int nodes) {
+      const double at = origin + pitch * (Pick(rng, -40, nodes * 20 + 40) / 20.0);
+      const int nudge = Pick(rng, -3, 3);
+      auto value = static_cast<float>(at);
+      if (nudge < 0) value = std::nextafter(value, -std::numeric_limits<float>::infinity());
+      if (nudge > 0) value = std::nextafter(value, std::numeric_limits<float>::infinity());
+      return value;
+    };
+    list.Clear();
+    for (int n = Pick(rng, 1, 30); n > 0; --n) {
+      KtTriangle t;
+      const bool flat = Chance(rng, 0.6);
+      const double z = top - Uniform(rng, 0, 3);
+      const int reach = Pick(rng, 1, 40);  // rows and columns the triangle may span
+      const float x0 = coordinate(work.origin_x(), work.pitch_x(), work.nx());
+      const float y0 = coordinate(work.origin_y(), work.pitch_y(), work.ny());
+      for (int k = 0; k < 3; ++k) {
+        t.v[k][0] = k == 0 ? x0 : static_cast<float>(x0 + work.pitch_x() * (Pick(rng, -reach * 20, reach * 20) / 20.0));
+        t.v[k][1] = k == 0 ? y0 : static_cast<float>(y0 + work.pitch_y() * (Pick(rng, -reach * 20, reach * 20) / 20.0));
+        t.v[k][2] = static_cast<float>(flat ? z : z + Uniform(rng, -1, 1));
+      }
+      t.flags = kTriangleUntagged;
+      t.n[2] = -1;
+      list.Add(t);
+    }
+    CutCall call = RandomCall(rng, work);
+    if (Chance(rng, 0.7)) {
+      call.write_code = 5;
+      call.mode = 0;
+      call.threshold = 1e-4;
+    }
+    const std::string why = contestants.Cut(list, call);
+    ASSERT_TRUE(why.empty()) << "case " << c << " (" << CallText(call) << "):" << why;
+  }
+}
+
 // Batches of random cuts (one list of them not ok) through CutBatch with
 // one, two and three threads: every job's outputs and the map at the end
 // are the reference's, cut one call after the other.
