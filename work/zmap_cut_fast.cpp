@@ -1061,10 +1061,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128i CeilIn(__m256d val
 // lanes' clamps and the scalar's differ, floors the same.
 __attribute__((target("avx2"))) void PlanFlatRowsAvx2(const ExactTriangle& e, int from, int count,
                                                       FlatRowPlans& plans) {
-  alignas(32) double long_u[FlatRowPlans::kRows];
   double u = e.edge.u;
   for (int row = e.chain_row; row < from; ++row) u += e.edge.du;
-  for (int k = 0; k < (count + 3) / 4 * 4; ++k, u += e.edge.du) long_u[k] = u;
   const scan_detail::GridPoint& a = e.o.a;
   const scan_detail::GridPoint& m = e.o.m;
   const scan_detail::GridPoint& b = e.o.b;
@@ -1087,7 +1085,10 @@ __attribute__((target("avx2"))) void PlanFlatRowsAvx2(const ExactTriangle& e, in
     __m256d short_u = _mm256_add_pd(e0_u, _mm256_mul_pd(t, _mm256_sub_pd(e1_u, e0_u)));
     // An edge spanning under 0.05 row gives M itself.
     short_u = _mm256_blendv_pd(short_u, m_u, _mm256_cmp_pd(span_v, margin, _CMP_LT_OQ));
-    const __m256d long_side = _mm256_load_pd(long_u + k);
+    // The long edge steps row by row, as PlanRow steps it.
+    const double u1 = u + e.edge.du, u2 = u1 + e.edge.du, u3 = u2 + e.edge.du;
+    const __m256d long_side = _mm256_setr_pd(u, u1, u2, u3);
+    u = u3 + e.edge.du;
     const __m256d short_left = _mm256_cmp_pd(short_u, long_side, _CMP_LT_OQ);
     const __m256d u_left = _mm256_blendv_pd(long_side, short_u, short_left);
     const __m256d u_right = _mm256_blendv_pd(short_u, long_side, short_left);
