@@ -955,6 +955,15 @@ struct FlatRowPlans {
   alignas(16) int last[kRows];
 };
 
+// The row plans (BandWalker::PlanRow) of a sloped triangle's rows `from` to
+// `from + 3`, worked out at once (PlanSlopedRowsAvx2); from -1: none.
+struct SlopedRowPlans {
+  int from = -1;
+  alignas(16) int first[4];
+  alignas(16) int last[4];
+  alignas(32) double z_first[4];
+};
+
 // The node nearest the triangle's centroid; false when it lies off the grid.
 bool CentroidNode(const Settings& s, const Approx& x, int& i, int& j) {
   const double mean_v = (x.v[0] + x.v[1] + x.v[2]) / 3.0, mean_u = (x.u[0] + x.u[1] + x.u[2]) / 3.0;
@@ -1101,6 +1110,70 @@ __attribute__((target("avx2"))) void PlanFlatRowsAvx2(const ExactTriangle& e, in
   }
   plans.from = from;
   plans.count = count;
+}
+
+// PlanRow for rows `from` .. `from + 3` of a sloped triangle at once, with
+// the same arithmetic (as PlanFlatRowsAvx2, and the heights: the short
+// edge's point, the span's first height). The long edge is stepped row by
+// row up to `from + 3`, where e's chain then stands; `from` is not below
+// e.chain_row.
+__attribute__((target("avx2"))) void PlanSlopedRowsAvx2(ExactTriangle& e, int from, SlopedRowPlans& plans) {
+  scan_detail::LongEdge& edge = e.edge;
+  for (; e.chain_row < from; ++e.chain_row) {
+    edge.u += edge.du;
+    edge.z += edge.dz;
+  }
+  const double u1 = edge.u + edge.du, u2 = u1 + edge.du, u3 = u2 + edge.du;
+  const double z1 = edge.z + edge.dz, z2 = z1 + edge.dz, z3 = z2 + edge.dz;
+  const __m256d long_u = _mm256_setr_pd(edge.u, u1, u2, u3), long_z = _mm256_setr_pd(edge.z, z1, z2, z3);
+  edge.u = u3;
+  edge.z = z3;
+  e.chain_row = from + 3;
+  const scan_detail::GridPoint& a = e.o.a;
+  const scan_detail::GridPoint& m = e.o.m;
+  const scan_detail::GridPoint& b = e.o.b;
+  const __m256d m_v = _mm256_set1_pd(m.v), m_u = _mm256_set1_pd(m.u), m_z = _mm256_set1_pd(m.z);
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), margin = _mm256_set1_pd(0.05);
+  const __m256d row_v = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(from), _mm_setr_epi32(0, 1, 2, 3)));
+  // A-M while the row lies below M, M-B from M on.
+  const __m256d below = _mm256_cmp_pd(row_v, m_v, _CMP_LT_OQ);
+  const __m256d e0_v = _mm256_blendv_pd(m_v, _mm256_set1_pd(a.v), below);
+  const __m256d e0_u = _mm256_blendv_pd(m_u, _mm256_set1_pd(a.u), below);
+  const __m256d e0_z = _mm256_blendv_pd(m_z, _mm256_set1_pd(a.z), below);
+  const __m256d e1_v = _mm256_blendv_pd(_mm256_set1_pd(b.v), m_v, below);
+  const __m256d e1_u = _mm256_blendv_pd(_mm256_set1_pd(b.u), m_u, below);
+  const __m256d e1_z = _mm256_blendv_pd(_mm256_set1_pd(b.z), m_z, below);
+  const __m256d span_v = _mm256_sub_pd(e1_v, e0_v);
+  __m256d t = _mm256_div_pd(_mm256_sub_pd(row_v, e0_v), span_v);
+  t = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(t, zero, _CMP_LT_OQ));
+  t = _mm256_blendv_pd(t, one, _mm256_cmp_pd(t, one, _CMP_GT_OQ));
+  __m256d short_u = _mm256_add_pd(e0_u, _mm256_mul_pd(t, _mm256_sub_pd(e1_u, e0_u)));
+  __m256d short_z = _mm256_add_pd(e0_z, _mm256_mul_pd(t, _mm256_sub_pd(e1_z, e0_z)));
+  // An edge spanning under 0.05 row gives M itself.
+  const __m256d m_itself = _mm256_cmp_pd(span_v, margin, _CMP_LT_OQ);
+  short_u = _mm256_blendv_pd(short_u, m_u, m_itself);
+  short_z = _mm256_blendv_pd(short_z, m_z, m_itself);
+  const __m256d short_left = _mm256_cmp_pd(short_u, long_u, _CMP_LT_OQ);
+  const __m256d u_left = _mm256_blendv_pd(long_u, short_u, short_left);
+  const __m256d z_left = _mm256_blendv_pd(long_z, short_z, short_left);
+  const __m256d u_right = _mm256_blendv_pd(short_u, long_u, short_left);
+  const __m256d z_right = _mm256_blendv_pd(short_z, long_z, short_left);
+  const __m128i first = _mm256_cvttpd_epi32(
+      _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(_mm256_sub_pd(u_left, margin), one), _mm256_set1_pd(e.first_low)),
+                    _mm256_set1_pd(e.first_high)));
+  const __m256d last = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(u_right, margin), _mm256_set1_pd(e.last_low)),
+                                     _mm256_set1_pd(e.last_high));
+  _mm_store_si128(reinterpret_cast<__m128i*>(plans.first), first);
+  _mm_store_si128(reinterpret_cast<__m128i*>(plans.last), _mm256_cvttpd_epi32(_mm256_floor_pd(last)));
+  // The first height: t = (first - left) / width clamped (0 where the
+  // span has no width), then left + t * (right - left).
+  const __m256d width = _mm256_sub_pd(u_right, u_left);
+  __m256d t_first = _mm256_div_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(first), u_left), width);
+  t_first = _mm256_blendv_pd(t_first, zero, _mm256_cmp_pd(t_first, zero, _CMP_LT_OQ));
+  t_first = _mm256_blendv_pd(t_first, one, _mm256_cmp_pd(t_first, one, _CMP_GT_OQ));
+  t_first = _mm256_blendv_pd(t_first, zero, _mm256_cmp_pd(width, zero, _CMP_EQ_OQ));
+  _mm256_store_pd(plans.z_first, _mm256_add_pd(z_left, _mm256_mul_pd(t_first, _mm256_sub_pd(z_right, z_left))));
+  plans.from = from;
 }
 
 // The look-ahead (BandWalker::Look, MakeApprox and CentroidNode) of four
@@ -1606,6 +1679,7 @@ class BandWalker {
     bool exact_ready = false;
     RowPlan ahead;  // the next row's, planned while this one was walked
     FlatRowPlans flat_plans;  // a flat triangle's, all at once
+    SlopedRowPlans sloped_plans;  // a sloped triangle's, four at a time
     // A row after one that lowered nodes is walked without its scan: it
     // nearly always has work too (a walk is exact whether or not the scan
     // would have passed the row over). So is a flat triangle's first row:
@@ -1650,6 +1724,15 @@ class BandWalker {
       if (kFlat && flat_plans.count != 0) {
         plan.first = flat_plans.first[j - flat_plans.from];
         plan.last = flat_plans.last[j - flat_plans.from];
+      } else if (!kFlat && Avx2()) {
+#if defined(__x86_64__)
+        // Four rows at once: the walk's rows mostly come in runs.
+        if (j - sloped_plans.from > 3 || sloped_plans.from < 0) PlanSlopedRowsAvx2(exact, j, sloped_plans);
+        const int k = j - sloped_plans.from;
+        plan.first = sloped_plans.first[k];
+        plan.last = sloped_plans.last[k];
+        plan.z_first = sloped_plans.z_first[k];
+#endif
       } else {
         plan = ahead.row == j ? ahead : PlanRow<kFlat>(exact, j, flat_z);
         // The next row is planned before this one is walked (whether it
