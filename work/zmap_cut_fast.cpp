@@ -877,31 +877,6 @@ struct ExactTriangle {
   int chain_row = 0;  // the row edge.u and edge.z belong to
 };
 
-// scan_detail::OrderByV with the coordinates kept apart: its swaps of whole
-// points compile to narrow stores that wider loads then wait for.
-inline scan_detail::Ordered OrderByVApart(const KtScanGrid& grid, const KtTriangle& t) {
-  const auto u = [&](int k) { return (double{t.v[k][0]} - grid.origin_x) / grid.pitch_x; };
-  const auto v = [&](int k) { return (double{t.v[k][1]} - grid.origin_y) / grid.pitch_y; };
-  double u0 = u(0), u1 = u(1), u2 = u(2);
-  double v0 = v(0), v1 = v(1), v2 = v(2);
-  double z0 = t.v[0][2], z1 = t.v[1][2], z2 = t.v[2][2];
-  const auto swap_if = [](bool swap, double& a, double& b) {
-    const double first = a;
-    a = swap ? b : a;
-    b = swap ? first : b;
-  };
-  const auto order = [&swap_if](double& ua, double& va, double& za, double& ub, double& vb, double& zb) {
-    const bool swap = vb < va;
-    swap_if(swap, ua, ub);
-    swap_if(swap, va, vb);
-    swap_if(swap, za, zb);
-  };
-  order(u0, v0, z0, u1, v1, z1);
-  order(u1, v1, z1, u2, v2, z2);
-  order(u0, v0, z0, u1, v1, z1);
-  return {{u0, v0, z0}, {u1, v1, z1}, {u2, v2, z2}};
-}
-
 // False when the walk visits no node at all. kFlat: the triangle is cut
 // flat, so that no height along it is needed (its slope and the long
 // edge's heights are left out).
@@ -909,7 +884,7 @@ template <bool kFlat>
 bool MakeExact(const Settings& s, const KtTriangle& t, ExactTriangle& e) {
   using namespace scan_detail;
   const KtScanGrid& grid = s.grid;
-  e.o = OrderByVApart(grid, t);
+  e.o = OrderByV(grid, t);
   const GridPoint& a = e.o.a;
   const GridPoint& m = e.o.m;
   const GridPoint& b = e.o.b;
@@ -944,25 +919,6 @@ bool MakeExact(const Settings& s, const KtTriangle& t, ExactTriangle& e) {
   e.edge = LongEdgeFrom(e.o, e.j0);
   return true;
 }
-
-// The first and last columns of a flat triangle's rows `from` to
-// `from + count - 1`, worked out at once (PlanFlatRowsAvx2) instead of row
-// by row (BandWalker::PlanRow); count 0: not worked out.
-struct FlatRowPlans {
-  static constexpr int kRows = 32;
-  int from = 0, count = 0;
-  alignas(16) int first[kRows];
-  alignas(16) int last[kRows];
-};
-
-// The row plans (BandWalker::PlanRow) of a sloped triangle's rows `from` to
-// `from + 3`, worked out at once (PlanSlopedRowsAvx2); from -1: none.
-struct SlopedRowPlans {
-  int from = -1;
-  alignas(16) int first[4];
-  alignas(16) int last[4];
-  alignas(32) double z_first[4];
-};
 
 // The node nearest the triangle's centroid; false when it lies off the grid.
 bool CentroidNode(const Settings& s, const Approx& x, int& i, int& j) {
@@ -1061,120 +1017,6 @@ __attribute__((target("avx2"), always_inline)) inline __m128i CeilIn(__m256d val
 }
 
 }  // namespace lanes
-
-// PlanRow's columns for rows `from` .. `from + count - 1` of a flat
-// triangle whose long edge stands at row exact.chain_row (count at most
-// FlatRowPlans::kRows), four rows at once with the same arithmetic: the
-// long edge stepped row by row, the short edge's point (EndsOfRow), the
-// span's ends clamped to the triangle's columns. A zero's sign, where the
-// lanes' clamps and the scalar's differ, floors the same.
-__attribute__((target("avx2"))) void PlanFlatRowsAvx2(const ExactTriangle& e, int from, int count,
-                                                      FlatRowPlans& plans) {
-  double u = e.edge.u;
-  for (int row = e.chain_row; row < from; ++row) u += e.edge.du;
-  const scan_detail::GridPoint& a = e.o.a;
-  const scan_detail::GridPoint& m = e.o.m;
-  const scan_detail::GridPoint& b = e.o.b;
-  const __m256d m_v = _mm256_set1_pd(m.v), m_u = _mm256_set1_pd(m.u);
-  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), margin = _mm256_set1_pd(0.05);
-  const __m256d first_low = _mm256_set1_pd(e.first_low), first_high = _mm256_set1_pd(e.first_high);
-  const __m256d last_low = _mm256_set1_pd(e.last_low), last_high = _mm256_set1_pd(e.last_high);
-  for (int k = 0; k < count; k += 4) {
-    const __m256d row_v = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(from + k), _mm_setr_epi32(0, 1, 2, 3)));
-    // A-M while the row lies below M, M-B from M on.
-    const __m256d below = _mm256_cmp_pd(row_v, m_v, _CMP_LT_OQ);
-    const __m256d e0_v = _mm256_blendv_pd(m_v, _mm256_set1_pd(a.v), below);
-    const __m256d e0_u = _mm256_blendv_pd(m_u, _mm256_set1_pd(a.u), below);
-    const __m256d e1_v = _mm256_blendv_pd(_mm256_set1_pd(b.v), m_v, below);
-    const __m256d e1_u = _mm256_blendv_pd(_mm256_set1_pd(b.u), m_u, below);
-    const __m256d span_v = _mm256_sub_pd(e1_v, e0_v);
-    __m256d t = _mm256_div_pd(_mm256_sub_pd(row_v, e0_v), span_v);
-    t = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(t, zero, _CMP_LT_OQ));
-    t = _mm256_blendv_pd(t, one, _mm256_cmp_pd(t, one, _CMP_GT_OQ));
-    __m256d short_u = _mm256_add_pd(e0_u, _mm256_mul_pd(t, _mm256_sub_pd(e1_u, e0_u)));
-    // An edge spanning under 0.05 row gives M itself.
-    short_u = _mm256_blendv_pd(short_u, m_u, _mm256_cmp_pd(span_v, margin, _CMP_LT_OQ));
-    // The long edge steps row by row, as PlanRow steps it.
-    const double u1 = u + e.edge.du, u2 = u1 + e.edge.du, u3 = u2 + e.edge.du;
-    const __m256d long_side = _mm256_setr_pd(u, u1, u2, u3);
-    u = u3 + e.edge.du;
-    const __m256d short_left = _mm256_cmp_pd(short_u, long_side, _CMP_LT_OQ);
-    const __m256d u_left = _mm256_blendv_pd(long_side, short_u, short_left);
-    const __m256d u_right = _mm256_blendv_pd(short_u, long_side, short_left);
-    const __m256d first = _mm256_add_pd(_mm256_sub_pd(u_left, margin), one);
-    const __m256d last = _mm256_add_pd(u_right, margin);
-    _mm_store_si128(reinterpret_cast<__m128i*>(plans.first + k),
-                    _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(first, first_low), first_high)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(plans.last + k),
-                    _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_min_pd(_mm256_max_pd(last, last_low), last_high))));
-  }
-  plans.from = from;
-  plans.count = count;
-}
-
-// PlanRow for rows `from` .. `from + 3` of a sloped triangle at once, with
-// the same arithmetic (as PlanFlatRowsAvx2, and the heights: the short
-// edge's point, the span's first height). The long edge is stepped row by
-// row up to `from + 3`, where e's chain then stands; `from` is not below
-// e.chain_row.
-__attribute__((target("avx2"))) void PlanSlopedRowsAvx2(ExactTriangle& e, int from, SlopedRowPlans& plans) {
-  scan_detail::LongEdge& edge = e.edge;
-  for (; e.chain_row < from; ++e.chain_row) {
-    edge.u += edge.du;
-    edge.z += edge.dz;
-  }
-  const double u1 = edge.u + edge.du, u2 = u1 + edge.du, u3 = u2 + edge.du;
-  const double z1 = edge.z + edge.dz, z2 = z1 + edge.dz, z3 = z2 + edge.dz;
-  const __m256d long_u = _mm256_setr_pd(edge.u, u1, u2, u3), long_z = _mm256_setr_pd(edge.z, z1, z2, z3);
-  edge.u = u3;
-  edge.z = z3;
-  e.chain_row = from + 3;
-  const scan_detail::GridPoint& a = e.o.a;
-  const scan_detail::GridPoint& m = e.o.m;
-  const scan_detail::GridPoint& b = e.o.b;
-  const __m256d m_v = _mm256_set1_pd(m.v), m_u = _mm256_set1_pd(m.u), m_z = _mm256_set1_pd(m.z);
-  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), margin = _mm256_set1_pd(0.05);
-  const __m256d row_v = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(from), _mm_setr_epi32(0, 1, 2, 3)));
-  // A-M while the row lies below M, M-B from M on.
-  const __m256d below = _mm256_cmp_pd(row_v, m_v, _CMP_LT_OQ);
-  const __m256d e0_v = _mm256_blendv_pd(m_v, _mm256_set1_pd(a.v), below);
-  const __m256d e0_u = _mm256_blendv_pd(m_u, _mm256_set1_pd(a.u), below);
-  const __m256d e0_z = _mm256_blendv_pd(m_z, _mm256_set1_pd(a.z), below);
-  const __m256d e1_v = _mm256_blendv_pd(_mm256_set1_pd(b.v), m_v, below);
-  const __m256d e1_u = _mm256_blendv_pd(_mm256_set1_pd(b.u), m_u, below);
-  const __m256d e1_z = _mm256_blendv_pd(_mm256_set1_pd(b.z), m_z, below);
-  const __m256d span_v = _mm256_sub_pd(e1_v, e0_v);
-  __m256d t = _mm256_div_pd(_mm256_sub_pd(row_v, e0_v), span_v);
-  t = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(t, zero, _CMP_LT_OQ));
-  t = _mm256_blendv_pd(t, one, _mm256_cmp_pd(t, one, _CMP_GT_OQ));
-  __m256d short_u = _mm256_add_pd(e0_u, _mm256_mul_pd(t, _mm256_sub_pd(e1_u, e0_u)));
-  __m256d short_z = _mm256_add_pd(e0_z, _mm256_mul_pd(t, _mm256_sub_pd(e1_z, e0_z)));
-  // An edge spanning under 0.05 row gives M itself.
-  const __m256d m_itself = _mm256_cmp_pd(span_v, margin, _CMP_LT_OQ);
-  short_u = _mm256_blendv_pd(short_u, m_u, m_itself);
-  short_z = _mm256_blendv_pd(short_z, m_z, m_itself);
-  const __m256d short_left = _mm256_cmp_pd(short_u, long_u, _CMP_LT_OQ);
-  const __m256d u_left = _mm256_blendv_pd(long_u, short_u, short_left);
-  const __m256d z_left = _mm256_blendv_pd(long_z, short_z, short_left);
-  const __m256d u_right = _mm256_blendv_pd(short_u, long_u, short_left);
-  const __m256d z_right = _mm256_blendv_pd(short_z, long_z, short_left);
-  const __m128i first = _mm256_cvttpd_epi32(
-      _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(_mm256_sub_pd(u_left, margin), one), _mm256_set1_pd(e.first_low)),
-                    _mm256_set1_pd(e.first_high)));
-  const __m256d last = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(u_right, margin), _mm256_set1_pd(e.last_low)),
-                                     _mm256_set1_pd(e.last_high));
-  _mm_store_si128(reinterpret_cast<__m128i*>(plans.first), first);
-  _mm_store_si128(reinterpret_cast<__m128i*>(plans.last), _mm256_cvttpd_epi32(_mm256_floor_pd(last)));
-  // The first height: t = (first - left) / width clamped (0 where the
-  // span has no width), then left + t * (right - left).
-  const __m256d width = _mm256_sub_pd(u_right, u_left);
-  __m256d t_first = _mm256_div_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(first), u_left), width);
-  t_first = _mm256_blendv_pd(t_first, zero, _mm256_cmp_pd(t_first, zero, _CMP_LT_OQ));
-  t_first = _mm256_blendv_pd(t_first, one, _mm256_cmp_pd(t_first, one, _CMP_GT_OQ));
-  t_first = _mm256_blendv_pd(t_first, zero, _mm256_cmp_pd(width, zero, _CMP_EQ_OQ));
-  _mm256_store_pd(plans.z_first, _mm256_add_pd(z_left, _mm256_mul_pd(t_first, _mm256_sub_pd(z_right, z_left))));
-  plans.from = from;
-}
 
 // The look-ahead (BandWalker::Look, MakeApprox and CentroidNode) of four
 // triangles at once, with the same arithmetic. Fills r[q] (with its seed, the
@@ -1678,8 +1520,6 @@ class BandWalker {
     ExactTriangle exact;
     bool exact_ready = false;
     RowPlan ahead;  // the next row's, planned while this one was walked
-    FlatRowPlans flat_plans;  // a flat triangle's, all at once
-    SlopedRowPlans sloped_plans;  // a sloped triangle's, four at a time
     // A row after one that lowered nodes is walked without its scan: it
     // nearly always has work too (a walk is exact whether or not the scan
     // would have passed the row over). So is a flat triangle's first row:
@@ -1716,30 +1556,13 @@ class BandWalker {
       if (!exact_ready) {
         if (!MakeExact<kFlat>(s_, t, exact)) break;
         exact_ready = true;
-        if constexpr (kFlat) PlanFlatRows(exact, std::max(j, exact.j0), std::min(row_high, exact.j1), flat_plans);
       }
       if (j < exact.j0) continue;
       if (j > exact.j1) break;
-      RowPlan plan;
-      if (kFlat && flat_plans.count != 0) {
-        plan.first = flat_plans.first[j - flat_plans.from];
-        plan.last = flat_plans.last[j - flat_plans.from];
-      } else if (!kFlat && Avx2()) {
-#if defined(__x86_64__)
-        // Four rows at once: the walk's rows mostly come in runs.
-        if (j - sloped_plans.from > 3 || sloped_plans.from < 0) PlanSlopedRowsAvx2(exact, j, sloped_plans);
-        const int k = j - sloped_plans.from;
-        plan.first = sloped_plans.first[k];
-        plan.last = sloped_plans.last[k];
-        plan.z_first = sloped_plans.z_first[k];
-#endif
-      } else {
-        plan = ahead.row == j ? ahead : PlanRow<kFlat>(exact, j, flat_z);
-        // The next row is planned before this one is walked (whether it
-        // will be walked or not): its divisions then overlap this row's
-        // nodes.
-        if (j < std::min(row_high, exact.j1)) ahead = PlanRow<kFlat>(exact, j + 1, flat_z);
-      }
+      const RowPlan plan = ahead.row == j ? ahead : PlanRow<kFlat>(exact, j, flat_z);
+      // The next row is planned before this one is walked (whether it will
+      // be walked or not): its divisions then overlap this row's nodes.
+      if (j < std::min(row_high, exact.j1)) ahead = PlanRow<kFlat>(exact, j + 1, flat_z);
       walk_next = false;
       if (plan.first > plan.last) continue;
       if constexpr (kFlat) {
@@ -1835,14 +1658,6 @@ class BandWalker {
     int first = 0, last = -1;
     double z_first = 0;
   };
-
-  // Rows `from` to `to` of a flat triangle planned at once, where the
-  // processor can and they are not too many (else plans.count stays 0).
-  static void PlanFlatRows(const ExactTriangle& e, int from, int to, FlatRowPlans& plans) {
-#if defined(__x86_64__)
-    if (from <= to && to - from < FlatRowPlans::kRows && Avx2()) PlanFlatRowsAvx2(e, from, to - from + 1, plans);
-#endif
-  }
 
   // kFlat: a flat triangle's (MakeExact<true>), cut at flat_z.
   template <bool kFlat>
