@@ -384,8 +384,8 @@ TEST(CutDifferential, RandomTrianglesOnRandomWorks) {
 }
 
 // Small triangles, flat and sloped, whose vertices lie on twentieths of a
-// node (a vertex on a row, an edge spanning exactly 0.05 row, a span's end
-// on a node, 0.05 beyond one) or a float's step beside them, partly off
+// node (a vertex on a row, an edge spanning about 0.05 row, a span's end
+// on a node or 0.05 beyond one) or a float's step beside them, partly off
 // the grid: the row and column ends where the walk's rounding decides.
 TEST(CutDifferential, TrianglesOnTwentiethsOfANode) {
   Contestants::Start();
@@ -413,9 +413,10 @@ TEST(CutDifferential, TrianglesOnTwentiethsOfANode) {
       const int reach = Pick(rng, 1, 40);  // rows and columns the triangle may span
       const float x0 = coordinate(work.origin_x(), work.pitch_x(), work.nx());
       const float y0 = coordinate(work.origin_y(), work.pitch_y(), work.ny());
+      const auto step = [&rng, reach](double pitch) { return pitch * (Pick(rng, -reach * 20, reach * 20) / 20.0); };
       for (int k = 0; k < 3; ++k) {
-        t.v[k][0] = k == 0 ? x0 : static_cast<float>(x0 + work.pitch_x() * (Pick(rng, -reach * 20, reach * 20) / 20.0));
-        t.v[k][1] = k == 0 ? y0 : static_cast<float>(y0 + work.pitch_y() * (Pick(rng, -reach * 20, reach * 20) / 20.0));
+        t.v[k][0] = k == 0 ? x0 : static_cast<float>(x0 + step(work.pitch_x()));
+        t.v[k][1] = k == 0 ? y0 : static_cast<float>(y0 + step(work.pitch_y()));
         t.v[k][2] = static_cast<float>(flat ? z : z + Uniform(rng, -1, 1));
       }
       t.flags = kTriangleUntagged;
