@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -32,6 +33,9 @@ constexpr double kBoxDrop = 0.001;
 constexpr std::size_t kSegmentBatch = 256;
 constexpr std::size_t kBatchTriangles = std::size_t{1} << 19;
 constexpr std::size_t kLeastBatch = 8;
+// A window holds at most about this many triangles' worth of marks: its
+// segments, each with room for the most triangles a list can hold.
+constexpr std::size_t kWindowMarks = std::size_t{1} << 21;
 // D / |dz| below this (steeper than about 75 degrees): a plunge.
 constexpr double kPlungeRatio = 0.268;
 constexpr double kPlungeMinDz = 1e-6;
@@ -516,7 +520,105 @@ struct SegmentBatch {
   }
 };
 
+// Consecutive segments cut in a window (KtFastCutter::CutWindow): each
+// band plans the segments that may reach its part of the map into lists of
+// its own, with a cutter of its own for each.
+struct SegmentWindow {
+  KtCutterSet* set = nullptr;
+  KtZmap2* zmap = nullptr;
+  std::span<const KtSegmentRequest> requests;  // the window's
+  std::vector<KtXyExtent> reach;
+  struct BandPart {
+    KtSegmentLists lists;
+    std::unique_ptr<std::optional<KtSegmentCutter>[]> cutters =
+        std::make_unique<std::optional<KtSegmentCutter>[]>(kSegmentBatch);
+  };
+  std::vector<BandPart> bands;
+  // Per segment, the band whose cutter holds its outputs.
+  std::vector<int> owners;
+
+  static std::span<KtCutJob* const> Plan(void* context, std::size_t segment, int band) {
+    SegmentWindow& window = *static_cast<SegmentWindow*>(context);
+    BandPart& part = window.bands[static_cast<std::size_t>(band)];
+    KtSegmentCutter& cutter =
+        part.cutters[segment].emplace(*window.set, *window.zmap, window.requests[segment], part.lists);
+    if (!cutter.Plan(band)) return {};
+    return cutter.jobs();
+  }
+
+  // Segment i's result once the window is cut. (A planned segment has a
+  // job at least: its main or rapid cut.)
+  KtSegmentResult Result(std::size_t i) {
+    KtSegmentCutter& cutter = *bands[static_cast<std::size_t>(owners[i])].cutters[i];
+    return cutter.jobs().empty() ? cutter.result() : cutter.Finish();
+  }
+};
+
+// Where a segment's triangles may lie in X and Y: its points' box widened
+// by the solids' reach, and by more than rounding to float can move a
+// coordinate.
+KtXyExtent ReachOf(const KtSegmentRequest& request, const KtXyExtent& solids) {
+  const double x0 = std::min(request.start.x, request.end.x) + solids.x0;
+  const double x1 = std::max(request.start.x, request.end.x) + solids.x1;
+  const double y0 = std::min(request.start.y, request.end.y) + solids.y0;
+  const double y1 = std::max(request.start.y, request.end.y) + solids.y1;
+  KtXyExtent reach;
+  reach.finite = solids.finite && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
+  if (!reach.finite) return reach;
+  constexpr float kDown = -std::numeric_limits<float>::infinity(), kUp = std::numeric_limits<float>::infinity();
+  const auto margin = [](double v) { return std::fabs(v) * 0x1p-20 + 1e-30; };
+  reach.x0 = std::nextafter(static_cast<float>(x0 - margin(x0)), kDown);
+  reach.x1 = std::nextafter(static_cast<float>(x1 + margin(x1)), kUp);
+  reach.y0 = std::nextafter(static_cast<float>(y0 - margin(y0)), kDown);
+  reach.y1 = std::nextafter(static_cast<float>(y1 + margin(y1)), kUp);
+  return reach;
+}
+
 }  // namespace
+
+std::size_t KtCutterSet::CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRequest> requests,
+                                      std::span<KtSegmentResult> results, std::size_t most_triangles,
+                                      const KtXyExtent& reach) {
+  const std::size_t count = std::min(requests.size(), results.size());
+  SegmentWindow window;
+  window.set = this;
+  window.zmap = &zmap;
+  window.bands.resize(static_cast<std::size_t>(cut_threads_));
+  for (std::size_t b = 0; b < window.bands.size(); ++b) {
+    SegmentSlot& slot = *window_slots_[b];
+    window.bands[b].lists = {&slot.cut, &slot.holder, &slot.body};
+  }
+  const std::size_t most = std::clamp(kWindowMarks / most_triangles, kLeastBatch, kSegmentBatch);
+  std::size_t k = 0;
+  while (k < count) {
+    if (!KtSegmentCutter::Batchable(*this, requests[k])) {
+      results[k] = CutSegment(zmap, requests[k]);
+      if (!results[k].status.ok) return k + 1;
+      ++k;
+      continue;
+    }
+    std::size_t end = k;
+    while (end < count && end - k < most && KtSegmentCutter::Batchable(*this, requests[end])) ++end;
+    window.requests = requests.subspan(k, end - k);
+    window.reach.clear();
+    for (const KtSegmentRequest& request : window.requests) window.reach.push_back(ReachOf(request, reach));
+    window.owners.resize(window.requests.size());
+    const KtWindowWork work{window.reach, most_triangles, &SegmentWindow::Plan, &window};
+    if (!FastCutter().CutWindow(zmap, work, window.owners)) {
+      // A map that cannot be cut: each segment alone says what that gives.
+      for (; k < end; ++k) {
+        results[k] = CutSegment(zmap, requests[k]);
+        if (!results[k].status.ok) return k + 1;
+      }
+      continue;
+    }
+    for (std::size_t i = 0; i < window.requests.size(); ++i, ++k) {
+      results[k] = window.Result(i);
+      if (!results[k].status.ok) return k + 1;
+    }
+  }
+  return count;
+}
 
 // The next batch's size from the triangles this one's lists took; the
 // lists of its set's slots beyond it are given back.
@@ -551,6 +653,11 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
     return count;
   }
   PrepareBandPlans(cut_threads_);
+  std::size_t most_triangles = 0;
+  KtXyExtent reach;
+  if (PrepareWindows(most_triangles, reach)) {
+    return CutInWindows(zmap, requests.first(count), results.first(count), most_triangles, reach);
+  }
   // The batchable segments from request k on, into batch set `set`.
   const auto form = [&](std::size_t k, int set, SegmentBatch& batch) {
     batch.set = this;
@@ -709,6 +816,7 @@ KtPoint3d KtCutterSet::ToolAxis() const {
 void KtCutterSet::SetListLimit(std::size_t max_triangles) {
   list_limit_ = max_triangles;
   for (auto& slots : batch_slots_) slots.clear();
+  window_slots_.clear();
   cut_list_ = std::make_unique<KtTriangleList>(max_triangles);
   holder_list_ = std::make_unique<KtTriangleList>(max_triangles);
   body_list_ = std::make_unique<KtTriangleList>(max_triangles);

@@ -270,6 +270,16 @@ class KtCutterSet {
     KtTriangleList cut, holder, body;
   };
   std::array<std::vector<std::unique_ptr<SegmentSlot>>, 2> batch_slots_;
+  // Each band's lists for the windows of CutSegments, with room for the
+  // most triangles a plan emits, so that no list of a window can fail.
+  std::vector<std::unique_ptr<SegmentSlot>> window_slots_;
+  // For windows: the most triangles one list of a segment can hold and the
+  // slots' solids' reach in X and Y, and each band's lists made room in.
+  // False when a window cannot be had: a list could fail (its limit, no
+  // memory) or a solid has no plan.
+  bool PrepareWindows(std::size_t& most_triangles, KtXyExtent& reach);
+  std::size_t CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRequest> requests,
+                           std::span<KtSegmentResult> results, std::size_t most_triangles, const KtXyExtent& reach);
   // Segments in the next batch (cut_segment.cpp: FitBatch).
   std::size_t batch_segments_ = 256;
   void FitBatch(int set, std::size_t segments);

@@ -58,6 +58,34 @@ void KtCutterSet::PrepareBandPlans(int bands) {
   }
 }
 
+bool KtCutterSet::PrepareWindows(std::size_t& most_triangles, KtXyExtent& reach) {
+  most_triangles = 1;
+  reach = KtXyExtent{};
+  for (const auto& slot : slots_) {
+    if (slot == nullptr) continue;
+    const KtSweepPlan* plan = PlanFor(0, *slot);
+    if (plan == nullptr) return false;
+    most_triangles = std::max(most_triangles, plan->most_triangles());
+    const KtXyExtent& solid = plan->reach();
+    reach.finite = reach.finite && solid.finite;
+    reach.x0 = std::min(reach.x0, solid.x0);
+    reach.x1 = std::max(reach.x1, solid.x1);
+    reach.y0 = std::min(reach.y0, solid.y0);
+    reach.y1 = std::max(reach.y1, solid.y1);
+  }
+  if (most_triangles > list_limit_) return false;
+  while (window_slots_.size() < static_cast<std::size_t>(cut_threads_)) {
+    window_slots_.push_back(std::make_unique<SegmentSlot>(list_limit_));
+  }
+  for (const auto& slot : window_slots_) {
+    if (!slot->cut.Prepare(most_triangles) || !slot->holder.Prepare(most_triangles) ||
+        !slot->body.Prepare(most_triangles)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 KtFastCutter& KtCutterSet::FastCutter() {
   if (fast_cutter_ == nullptr) fast_cutter_ = std::make_unique<KtFastCutter>(cut_threads_);
   return *fast_cutter_;

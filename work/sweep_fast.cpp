@@ -302,6 +302,11 @@ KtSweepPlan::KtSweepPlan(const KtPolyTool& solid) : centre_(solid.centre_point()
     vertices_.push_back(v.x);
     vertices_.push_back(v.y);
     vertices_.push_back(v.z);
+    reach_.finite = reach_.finite && std::isfinite(v.x) && std::isfinite(v.y);
+    reach_.x0 = std::min(reach_.x0, v.x);
+    reach_.x1 = std::max(reach_.x1, v.x);
+    reach_.y0 = std::min(reach_.y0, v.y);
+    reach_.y1 = std::max(reach_.y1, v.y);
   }
   auto z_of = [&](int v) { return vertices[static_cast<std::size_t>(v)].z; };
   const auto& faces = solid.faces();

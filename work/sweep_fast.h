@@ -35,6 +35,15 @@ class KtSweepPlan {
   bool Place(const KtPoint3d& at, double height_limit, int mode, KtTriangleList& out);
 
   std::size_t face_count() const { return faces_.size(); }
+  // The most triangles one Sweep (its top ring included) or Place can
+  // emit: one a face, two an edge and two an edge of the top ring.
+  std::size_t most_triangles() const {
+    return faces_.size() + 2 * all_edges_.edges.size() + 2 * top_ring_.size();
+  }
+  // The solid's vertices in X and Y about its point: every triangle a
+  // Sweep or Place emits lies within this about the points it is given
+  // (rounded to float); not finite when a vertex is not.
+  const KtXyExtent& reach() const { return reach_; }
 
   // For tests: false runs the scalar code on a CPU with AVX2 too (the two
   // give the same bits); true, the default, uses AVX2 where there is one.
@@ -119,6 +128,7 @@ class KtSweepPlan {
   Edges cut_edges_;  // those not between two vertical faces (mode 0)
   std::vector<RingEdge> top_ring_;
   KtPolyVertex centre_;
+  KtXyExtent reach_;
 
   // Per call: the vertices placed at the end and start points (outside
   // mode 0), the leading faces (padded to whole blocks with trailing ones),

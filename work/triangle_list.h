@@ -123,6 +123,10 @@ class KtTriangleList {
   // Count back to 0 and the status back to ok; chunks are kept. A bound
   // file is not affected.
   void Clear();
+  // Room for `records` triangles in all, so that adding up to that many
+  // allocates nothing; false, with nothing changed but perhaps room, when
+  // the cap is below that, the list is bound or there is no memory.
+  bool Prepare(std::size_t records) { return records <= max_triangles_ && !bound() && EnsureCapacity(records); }
 
   // Triangles held in memory (none are held while bound to a file).
   std::size_t size() const { return count_; }

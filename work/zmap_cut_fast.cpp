@@ -1871,6 +1871,12 @@ struct KtFastCutter::Records {
   std::vector<ListBox> boxes;
   std::vector<std::vector<TriangleRecord>> records;
   std::vector<MapSplit> splits;
+  // A window's (CutWindow): per segment, the first and last band whose
+  // parts its reach meets, and where its marks start when that is more
+  // than one band; per band and segment, the jobs the band planned.
+  std::vector<std::pair<int, int>> reach_bands;
+  std::vector<std::size_t> marks_first;
+  std::vector<std::vector<std::span<KtCutJob* const>>> planned;
 };
 
 namespace {
@@ -1898,12 +1904,14 @@ ListBox BoxOf(const Settings& s, const KtXyExtent& extent) {
 // cuts, not triangles: a step across between lines sweeps many more
 // triangles and removes little.) Every band works the same split out from
 // the same boxes and shares.
-void SplitMap(const std::vector<BatchCut>& cuts, const std::vector<ListBox>& boxes, const std::vector<double>& shares,
+// `cuts` empty: every box counts; else only those of cuts with triangles.
+void SplitMap(std::span<const BatchCut> cuts, std::span<const ListBox> boxes, const std::vector<double>& shares,
               int columns, int rows, MapSplit& split) {
   const int bands = static_cast<int>(shares.size());
+  const auto counts = [&](std::size_t c) { return !boxes[c].everything && (cuts.empty() || cuts[c].count != 0); };
   double u_low = kInfinity, u_high = -kInfinity, v_low = kInfinity, v_high = -kInfinity;
-  for (std::size_t c = 0; c < cuts.size(); ++c) {
-    if (cuts[c].count == 0 || boxes[c].everything) continue;
+  for (std::size_t c = 0; c < boxes.size(); ++c) {
+    if (!counts(c)) continue;
     const double u = (boxes[c].u0 + boxes[c].u1) / 2, v = (boxes[c].v0 + boxes[c].v1) / 2;
     u_low = std::min(u_low, u);
     u_high = std::max(u_high, u);
@@ -1912,8 +1920,8 @@ void SplitMap(const std::vector<BatchCut>& cuts, const std::vector<ListBox>& box
   }
   split.by_columns = !(v_high - v_low > u_high - u_low);
   split.centres.clear();
-  for (std::size_t c = 0; c < cuts.size(); ++c) {
-    if (cuts[c].count == 0 || boxes[c].everything) continue;
+  for (std::size_t c = 0; c < boxes.size(); ++c) {
+    if (!counts(c)) continue;
     const ListBox& box = boxes[c];
     split.centres.push_back(split.by_columns ? (box.u0 + box.u1) / 2 : (box.v0 + box.v1) / 2);
   }
@@ -1979,7 +1987,7 @@ struct BatchJob {
 // Cut c's outputs from every band; every combination here is order-free.
 // Returns the triangles that removed material (with one band; with
 // several, the batch counts them).
-long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, double area, const Settings& settings,
+long long GatherCut(std::span<const std::unique_ptr<Band>> bands, double area, std::int64_t thickness_units,
                     std::size_t c, KtCutJob& job) {
   if (!job.list->ok()) {
     job.volume = NothingCut(job.direction, &job.largest_removal, &job.highest_material_z, &job.touched);
@@ -2023,7 +2031,7 @@ long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, double area
     long long beyond = 0;
     for (int l = std::min(deepest, kDirectionLayers); l >= 1; --l) {
       beyond += total.filled[l];
-      const KtUnitSum units = total.layer_rest[l - 1] + KtUnitSum{settings.thickness_units} * beyond;
+      const KtUnitSum units = total.layer_rest[l - 1] + KtUnitSum{thickness_units} * beyond;
       direction->layers[l - 1] = static_cast<float>(UnitsToVolume(units, area));
     }
     direction->largest_removal = static_cast<float>(total.direction_largest);
@@ -2039,7 +2047,7 @@ long long GatherCut(const std::vector<std::unique_ptr<Band>>& bands, double area
 // 0). The sum is at most 8, so multiplying by 0x0101... gathers it in the
 // top byte without a carry: no popcount, which is a library call where
 // the baseline instruction set has no POPCNT.
-long long CountMet(const std::vector<std::unique_ptr<Band>>& bands, std::size_t from, std::size_t to) {
+long long CountMet(std::span<const std::unique_ptr<Band>> bands, std::size_t from, std::size_t to) {
   static_assert(kMetPadding >= sizeof(std::uint64_t));
   long long count = 0;
   for (std::size_t k = from; k < to; k += sizeof(std::uint64_t)) {
@@ -2065,7 +2073,7 @@ __attribute__((noinline)) void GatherShare(BatchJob& job, int band_index) {
   const auto b = static_cast<std::size_t>(band_index);
   const std::vector<BatchCut>& cuts = *job.cuts;
   for (std::size_t c = b; c < cuts.size(); c += bands.size()) {
-    GatherCut(bands, job.node_area, cuts[c].settings, c, *job.jobs[c]);
+    GatherCut(bands, job.node_area, cuts[c].settings.thickness_units, c, *job.jobs[c]);
   }
   // Whole words of marks each.
   const std::size_t words = (job.triangles + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
@@ -2145,6 +2153,13 @@ void Rebalance(const std::vector<std::unique_ptr<Band>>& bands, std::vector<doub
   for (double& share : shares) share /= sum;
 }
 
+// The units of a direction record's depth layer; 0 without layers.
+std::int64_t LayerUnits(const KtDirectionRecord* direction) {
+  if (direction == nullptr) return 0;
+  const double thickness = direction->layer_thickness;
+  return thickness >= 1e-6 ? RemovalUnits(thickness) : 0;
+}
+
 Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double threshold,
                       const KtDirectionRecord* direction, int bands) {
   Settings s;
@@ -2169,8 +2184,7 @@ Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double 
     s.dir_x = direction->dir_x;
     s.dir_y = direction->dir_y;
     s.half_width = direction->half_width;
-    const double thickness = direction->layer_thickness;
-    s.thickness_units = thickness >= 1e-6 ? RemovalUnits(thickness) : 0;
+    s.thickness_units = LayerUnits(direction);
     if (s.thickness_units > 0) {
       const bool fits = s.thickness_units <= std::numeric_limits<std::int64_t>::max() / kDirectionLayers;
       s.all_layers_units = fits ? s.thickness_units * kDirectionLayers : std::numeric_limits<std::int64_t>::max();
@@ -2210,6 +2224,84 @@ void CopyBlockSettings(const Settings& from, Settings& to) {
   to.blocks_y = from.blocks_y;
   to.block_stride = from.block_stride;
   to.block_lowered = from.block_lowered;
+}
+
+// A window being cut (CutWindow).
+struct WindowJob {
+  const KtWindowWork* work;
+  KtZmap2* zmap;
+  Settings blocks;  // the block settings every cut shares
+  const MapSplit* split;
+  const std::vector<std::pair<int, int>>* reach_bands;
+  const std::vector<std::size_t>* marks_first;
+  // Marks from one job of a segment to the next (a multiple of 8).
+  std::size_t mark_stride;
+  std::size_t marks;  // in all
+  std::vector<std::vector<TriangleRecord>>* records;
+  std::vector<std::unique_ptr<Band>>* bands;
+  std::vector<std::vector<std::span<KtCutJob* const>>>* planned;
+  KtBandPool* pool;
+  double node_area;
+};
+
+// One band's part of a window: every segment that may reach the band's
+// part is planned and cut over that part at once, in window order; once
+// every band is through, the band gathers its share of the segments'
+// outputs into the jobs of the first band that planned each.
+void RunWindowBand(void* context, int band_index) {
+  WindowJob& job = *static_cast<WindowJob*>(context);
+  const KtWindowWork& work = *job.work;
+  const auto b = static_cast<std::size_t>(band_index);
+  const std::vector<std::unique_ptr<Band>>& bands = *job.bands;
+  const std::vector<std::pair<int, int>>& reach_bands = *job.reach_bands;
+  Band& band = *bands[b];
+  band.StartBatch(job.marks, job.marks > 0);
+  const BandRect rect = bands.size() > 1 ? RectOf(*job.split, band_index) : BandRect{};
+  TriangleRecord* records = (*job.records)[b].data();
+  std::vector<std::span<KtCutJob* const>>& planned = (*job.planned)[b];
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < work.reach.size(); ++i) {
+    const auto [first, last] = reach_bands[i];
+    if (band_index < first || band_index > last) {
+      planned[i] = {};
+      continue;
+    }
+    const std::span<KtCutJob* const> jobs = work.plan(work.context, i, band_index);
+    planned[i] = jobs;
+    // A cut that one band alone cuts counts its triangles that removed
+    // material itself; one cut by several marks them.
+    const bool shared = first != last;
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      const KtCutJob& cut = *jobs[k];
+      Settings settings =
+          MakeSettings(*job.zmap, cut.write_code, cut.mode, cut.threshold, cut.direction, shared ? 2 : 1);
+      CopyBlockSettings(job.blocks, settings);
+      const std::size_t count = cut.list->ok() ? cut.list->size() : 0;
+      const std::size_t marks = shared ? (*job.marks_first)[i] + k * job.mark_stride : 0;
+      BandWalker walker(settings, *cut.list, records, marks, rect, band_index == first, band);
+      walker.LookAhead(count);
+      walker.Walk(count);
+      band.CopyTo(band.outputs[i * KtWindowWork::kMostJobs + k]);
+    }
+  }
+  band.cut_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (bands.size() > 1) job.pool->Gather();
+  long long touching = 0;
+  for (std::size_t i = b; i < work.reach.size(); i += bands.size()) {
+    const auto [first, last] = reach_bands[i];
+    const std::span<KtCutJob* const> jobs = (*job.planned)[static_cast<std::size_t>(first)][i];
+    const std::span<const std::unique_ptr<Band>> reached(bands.data() + first, static_cast<std::size_t>(last - first) + 1);
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      KtCutJob& cut = *jobs[k];
+      const std::size_t c = i * KtWindowWork::kMostJobs + k;
+      touching += GatherCut(reached, job.node_area, LayerUnits(cut.direction), c, cut);
+      if (first != last) {
+        const std::size_t marks = (*job.marks_first)[i] + k * job.mark_stride;
+        touching += CountMet(reached, marks, marks + job.mark_stride);
+      }
+    }
+  }
+  band.batch_touching = touching;
 }
 
 std::atomic<int> g_fast_cut_threads{1};
@@ -2308,11 +2400,59 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs, KtBa
     for (const auto& band : bands_) touching += band->batch_touching;
   } else {
     for (std::size_t c = 0; c < jobs.size(); ++c) {
-      touching += GatherCut(bands_, node_area, cuts[c].settings, c, *jobs[c]);
+      touching += GatherCut(bands_, node_area, cuts[c].settings.thickness_units, c, *jobs[c]);
     }
   }
   zmap.triangles_rasterised += rasterised;
   zmap.triangles_touching += touching;
+}
+
+bool KtFastCutter::CutWindow(KtZmap2& zmap, const KtWindowWork& work, std::span<int> owners) {
+  if (!Usable(zmap)) return false;
+  const std::size_t segments = work.reach.size();
+  const int bands = threads_;
+  if (records_ == nullptr) records_ = std::make_unique<Records>();
+  Records& r = *records_;
+  const Settings grid = MakeSettings(zmap, 0, 0, 0.0, nullptr, bands);
+  r.boxes.resize(segments);
+  for (std::size_t i = 0; i < segments; ++i) r.boxes[i] = BoxOf(grid, work.reach[i]);
+  r.splits.resize(1);
+  MapSplit& split = r.splits[0];
+  if (bands > 1) SplitMap({}, r.boxes, shares_, zmap.nx(), zmap.ny(), split);
+  const std::size_t stride = (work.most_triangles + 7) / 8 * 8;
+  r.reach_bands.resize(segments);
+  r.marks_first.resize(segments);
+  std::size_t marks = 0;
+  for (std::size_t i = 0; i < segments; ++i) {
+    const auto reach = bands > 1 ? BandsOf(split, r.boxes[i]) : std::pair<int, int>{0, 0};
+    r.reach_bands[i] = reach;
+    owners[i] = reach.first;
+    r.marks_first[i] = marks;
+    if (reach.first != reach.second) marks += KtWindowWork::kMostJobs * stride;
+  }
+  r.records.resize(static_cast<std::size_t>(bands));
+  for (auto& records : r.records) {
+    if (records.size() < work.most_triangles) records.resize(work.most_triangles);
+  }
+  r.planned.resize(static_cast<std::size_t>(bands));
+  for (auto& planned : r.planned) planned.resize(segments);
+  for (auto& band : bands_) {
+    band->Reserve(segments * KtWindowWork::kMostJobs, marks, block_lowered_.size(), marks > 0, zmap.nx());
+  }
+  WindowJob job{&work,        &zmap,         BlockSettings(zmap, block_lowered_), &split, &r.reach_bands,
+                &r.marks_first, stride,      marks,                               &r.records, &bands_,
+                &r.planned,   pool_.get(), double{zmap.pitch_x()} * double{zmap.pitch_y()}};
+  if (bands == 1) {
+    RunWindowBand(&job, 0);
+  } else {
+    pool_->Run(&RunWindowBand, &job);
+    Rebalance(bands_, shares_);
+  }
+  for (const auto& band : bands_) {
+    zmap.triangles_rasterised += band->rasterised;
+    zmap.triangles_touching += band->batch_touching;
+  }
+  return true;
 }
 
 void KtFastCutter::RunOnBands(void (*run)(void* context, int band), void* context) {

@@ -81,6 +81,23 @@ struct KtBandWork {
   void* context = nullptr;
 };
 
+// A window of segments for KtFastCutter::CutWindow.
+struct KtWindowWork {
+  // The most jobs a segment plans.
+  static constexpr std::size_t kMostJobs = 4;
+  // Per segment, where in machine X and Y the triangles of its lists may
+  // lie (its points' box widened by the solids' reach).
+  std::span<const KtXyExtent> reach;
+  // The most triangles any list of a plan holds.
+  std::size_t most_triangles = 0;
+  // Plans segment `segment` on band `band` into that band's own lists and
+  // returns its jobs (none when it has nothing to cut). Must not fail: a
+  // window holds only segments whose lists cannot. The jobs stay valid to
+  // the window's end; their lists only until the band plans its next.
+  std::span<KtCutJob* const> (*plan)(void* context, std::size_t segment, int band) = nullptr;
+  void* context = nullptr;
+};
+
 class KtFastCutter {
  public:
   // `threads` bands run at once; 1 (or less) runs every cut on the calling
@@ -111,6 +128,14 @@ class KtFastCutter {
   // work that touches neither the map nor the jobs (the next batch's
   // sweeps), which fills the time a band would wait for the others.
   void CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs, KtBandWork after_cut = {});
+
+  // The segments of a window one after the other, with the same results
+  // as CutBatch on their jobs: each band plans every segment whose reach
+  // meets its part of the map and cuts it over that part right away, while
+  // its lists are in its caches, where a batch plans every segment first.
+  // owners[i] is then the band whose jobs for segment i hold its outputs.
+  // False, with nothing planned or cut, when the map cannot be cut.
+  bool CutWindow(KtZmap2& zmap, const KtWindowWork& work, std::span<int> owners);
 
   // Calls run(context, band) for every band, each on its own thread (band 0
   // on the caller), and returns when all have returned: for the work that
