@@ -910,7 +910,8 @@ TEST(CutDifferential, SegmentsThroughTheCutterSet) {
 // bottom meets long runs of nodes at one height (the layer before), among
 // them jig, high-hardness and steep-wall nodes; removals thinner and
 // thicker than a layer. The fast path on one and two threads, one segment
-// at a time and in batches, as the reference.
+// at a time and through CutSegments (in windows on two threads), as the
+// reference.
 TEST(CutDifferential, FlatBottomsOverRunsOfOneHeight) {
   Rng rng(31);
   KtZmap2 work = testing::MaterialGrid(120, 90, 10, 0.1F);
@@ -946,19 +947,19 @@ TEST(CutDifferential, FlatBottomsOverRunsOfOneHeight) {
   std::vector<KtSegmentResult> expected;
   for (const KtSegmentRequest& request : program) expected.push_back(reference->CutSegment(expected_map, request));
   for (int threads : {1, 2}) {
-    for (const bool batched : {false, true}) {
+    for (const bool together : {false, true}) {
       auto fast = BuildQuietly(inputs);
       fast->SetFastPath(true, threads);
       KtZmap2 map = work;
       std::vector<KtSegmentResult> results(program.size());
-      if (batched) {
+      if (together) {
         ASSERT_EQ(fast->CutSegments(map, program, results), program.size());
       } else {
         for (std::size_t k = 0; k < program.size(); ++k) results[k] = fast->CutSegment(map, program[k]);
       }
       for (std::size_t k = 0; k < program.size(); ++k) {
         ASSERT_EQ(SegmentDifferences(expected[k], results[k]), "")
-            << "segment " << k << ", " << threads << " threads" << (batched ? ", batched" : "");
+            << "segment " << k << ", " << threads << " threads" << (together ? ", through CutSegments" : "");
       }
       EXPECT_EQ(WorkDifferences(expected_map, *reference, map, *fast), "") << threads << " threads";
     }
@@ -989,10 +990,9 @@ std::vector<KtSegmentRequest> ZigZag(int pieces, double step, double drop, Vary&
   return program;
 }
 
-// A long program through CutSegments whose batches are planned while the
-// one before is cut, with box checks in between (cut one at a time, after
-// the batch before them and before the one after): the results and the
-// work as one at a time gives them.
+// A long program through CutSegments in windows, with box checks in
+// between (cut one at a time, after the window before them and before the
+// one after): the results and the work as one at a time gives them.
 TEST(CutDifferential, CutSegmentsAroundSegmentsCutAlone) {
   Rng rng(77);
   const KtZmap2 work = testing::MaterialGrid(160, 120, 10, 0.25);
@@ -1012,22 +1012,23 @@ TEST(CutDifferential, CutSegmentsAroundSegmentsCutAlone) {
   std::vector<KtSegmentResult> expected;
   for (const KtSegmentRequest& request : program) expected.push_back(sequential->CutSegment(expected_map, request));
   for (int threads : {2, 3}) {
-    auto batched = BuildQuietly(inputs);
-    batched->SetFastPath(true, threads);
+    auto windowed = BuildQuietly(inputs);
+    windowed->SetFastPath(true, threads);
     KtZmap2 map = work;
     std::vector<KtSegmentResult> results(program.size());
-    ASSERT_EQ(batched->CutSegments(map, program, results), program.size()) << threads << " threads";
+    ASSERT_EQ(windowed->CutSegments(map, program, results), program.size()) << threads << " threads";
     for (std::size_t k = 0; k < program.size(); ++k) {
       ASSERT_EQ(SegmentDifferences(expected[k], results[k]), "") << "segment " << k << ", " << threads << " threads";
     }
-    EXPECT_EQ(WorkDifferences(expected_map, *sequential, map, *batched), "") << threads << " threads";
+    EXPECT_EQ(WorkDifferences(expected_map, *sequential, map, *windowed), "") << threads << " threads";
   }
 }
 
-// A long program through CutSegments, in batches whose cuts spread over
-// the map (so that the bands' parts are cut by one band alone), with a
-// list that overflows at one segment: the segments before it are cut as
-// one at a time cuts them, and none after it.
+// A long program through CutSegments whose cuts spread over the map, with
+// a list that overflows at one segment: the segments before it are cut as
+// one at a time cuts them, and none after it. (A list limit below what a
+// sweep may emit keeps CutSegments from windows, whose lists must not fail;
+// it then cuts one segment at a time.)
 TEST(CutDifferential, CutSegmentsStopsAtTheFirstFailure) {
   Rng rng(2026);
   const KtZmap2 work = testing::MaterialGrid(160, 120, 10, 0.25);
@@ -1035,7 +1036,7 @@ TEST(CutDifferential, CutSegmentsStopsAtTheFirstFailure) {
   inputs.stick_out_search = false;
   // Level moves along X, then a ramp across, whose sweep takes more
   // triangles than any of them: the limit is set just below it.
-  // 400 segments before the failing one: more than one batch.
+  // 400 segments before the failing one.
   constexpr int kFailing = 400;
   const std::vector<KtSegmentRequest> program = ZigZag(600, 0.6, 0, [](int piece, KtSegmentRequest& request) {
     if (piece == kFailing) request.end = {request.start.x + 5, request.start.y + 4, request.start.z - 1};
@@ -1052,11 +1053,11 @@ TEST(CutDifferential, CutSegmentsStopsAtTheFirstFailure) {
   ASSERT_LT(largest_before, ramp);
   for (int threads : {1, 2, 3}) {
     auto sequential = BuildQuietly(inputs);
-    auto batched = BuildQuietly(inputs);
+    auto fast = BuildQuietly(inputs);
     sequential->SetFastPath(false);
-    batched->SetFastPath(true, threads);
+    fast->SetFastPath(true, threads);
     sequential->SetListLimit(ramp - 1);
-    batched->SetListLimit(ramp - 1);
+    fast->SetListLimit(ramp - 1);
     KtZmap2 expected_map = work, map = work;
     std::vector<KtSegmentResult> expected;
     for (const KtSegmentRequest& request : program) {
@@ -1065,7 +1066,7 @@ TEST(CutDifferential, CutSegmentsStopsAtTheFirstFailure) {
     }
     ASSERT_EQ(expected.size(), kFailing + 1U);
     std::vector<KtSegmentResult> results(program.size());
-    ASSERT_EQ(batched->CutSegments(map, program, results), expected.size()) << threads << " threads";
+    ASSERT_EQ(fast->CutSegments(map, program, results), expected.size()) << threads << " threads";
     for (std::size_t k = 0; k < expected.size(); ++k) {
       ASSERT_EQ(SegmentDifferences(expected[k], results[k]), "") << "segment " << k << ", " << threads << " threads";
     }

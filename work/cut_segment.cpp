@@ -3,7 +3,6 @@
 #include "work/cut_segment.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -26,16 +25,13 @@ constexpr double kSweptMove = 0.001;
 constexpr double kBoxLine = 0.001;
 // S higher than zl by more than this: the box check drops from S first.
 constexpr double kBoxDrop = 0.001;
-// Segments rasterised together by CutSegments: at most this many, and
-// fewer when their lists would hold more than about kBatchTriangles
-// triangles in all (26 MB; two batches are held at once), but not fewer
-// than kLeastBatch.
-constexpr std::size_t kSegmentBatch = 256;
-constexpr std::size_t kBatchTriangles = std::size_t{1} << 19;
-constexpr std::size_t kLeastBatch = 8;
-// A window holds at most about this many triangles' worth of marks: its
-// segments, each with room for the most triangles a list can hold.
+// Segments in one window of CutSegments: at most this many, and fewer
+// when their marks (room for the most triangles a list can hold, for each
+// job of each segment) would pass kWindowMarks, but not fewer than
+// kLeastWindow.
+constexpr std::size_t kWindowSegments = 256;
 constexpr std::size_t kWindowMarks = std::size_t{1} << 21;
+constexpr std::size_t kLeastWindow = 8;
 // D / |dz| below this (steeper than about 75 degrees): a plunge.
 constexpr double kPlungeRatio = 0.268;
 constexpr double kPlungeMinDz = 1e-6;
@@ -73,7 +69,8 @@ double StickOutStep(double volume, double v, bool vertical_axis) {
 }  // namespace
 
 // The triangle lists one segment is emitted into: the cutter set's own for
-// a segment cut alone, lists of a batch slot for a segment of CutSegments.
+// a segment cut alone, a band's own for a segment of a window of
+// CutSegments.
 struct KtSegmentLists {
   KtTriangleList* cut;
   KtTriangleList* holder;
@@ -82,8 +79,8 @@ struct KtSegmentLists {
 
 // One CutSegment call: the request after step 1, the heights, and the
 // state the steps share. The rasterisations are planned first (Plan), run
-// in order (here by Execute, or in a batch with other segments' by
-// CutSegments), and their outputs read at the end (Finish).
+// in order (here by Execute, or by the bands of a window of CutSegments),
+// and their outputs read at the end (Finish).
 class KtSegmentCutter {
  public:
   KtSegmentCutter(KtCutterSet& set, KtZmap2& zmap, const KtSegmentRequest& request, const KtSegmentLists& lists)
@@ -110,10 +107,10 @@ class KtSegmentCutter {
     return Finish();
   }
 
-  // Whether the segment can be cut in a batch: its steps neither read the
+  // Whether the segment can be cut in a window: its steps neither read the
   // work before they plan their rasterisations (the stick-out search) nor
   // cut it through other segments (the box check).
-  static bool Batchable(const KtCutterSet& set, const KtSegmentRequest& request) {
+  static bool Windowable(const KtCutterSet& set, const KtSegmentRequest& request) {
     if (request.rapid_mode == kRapidBox && request.box_check) return false;
     return !SearchesStickOut(set, request);
   }
@@ -151,15 +148,6 @@ class KtSegmentCutter {
 
   // The planned rasterisations, to be run in order.
   std::span<KtCutJob* const> jobs() { return {job_pointers_.data(), step_count_}; }
-
-  // Measures the extents of the planned rasterisations' lists, for a batch
-  // cut on several threads: right after the sweep, the lists are still in
-  // this thread's caches.
-  void MeasureLists() {
-    for (KtCutJob* job : jobs()) {
-      if (job->list->ok()) job->extent = MeasureXyExtent(*job->list, job->list->size());
-    }
-  }
 
   // Runs the planned rasterisations through the cutter set's rasteriser.
   void Execute() {
@@ -484,42 +472,6 @@ KtSegmentResult KtCutterSet::CutSegment(KtZmap2& zmap, const KtSegmentRequest& r
 
 namespace {
 
-// Consecutive segments cut together: their requests and lists, their
-// cutters, and whether each has rasterisations to run.
-struct SegmentBatch {
-  KtCutterSet* set = nullptr;
-  KtZmap2* zmap = nullptr;
-  std::span<const KtSegmentRequest> all_requests;
-  std::vector<std::size_t> requests;
-  std::vector<KtSegmentLists> lists;
-  // Made on the bands, each as it is taken to plan; kept from batch to
-  // batch so that making one allocates nothing.
-  std::unique_ptr<std::optional<KtSegmentCutter>[]> cutters =
-      std::make_unique<std::optional<KtSegmentCutter>[]>(kSegmentBatch);
-  std::vector<char> planned;
-  // The next segment a band takes to plan.
-  std::atomic<std::size_t> next{0};
-
-  std::size_t size() const { return requests.size(); }
-  KtSegmentCutter& segment(std::size_t i) { return *cutters[i]; }
-
-  // The planning on the bands: each band takes the next segment not yet
-  // taken, makes its cutter and plans it with its own sweep plans, so that
-  // a band held up (by the system, or by a segment that sweeps more)
-  // leaves its share to the others.
-  static void Plan(void* context, int band) {
-    SegmentBatch& batch = *static_cast<SegmentBatch*>(context);
-    for (std::size_t i = batch.next.fetch_add(1, std::memory_order_relaxed); i < batch.size();
-         i = batch.next.fetch_add(1, std::memory_order_relaxed)) {
-      KtSegmentCutter& segment =
-          batch.cutters[i].emplace(*batch.set, *batch.zmap, batch.all_requests[batch.requests[i]], batch.lists[i]);
-      const bool planned = segment.Plan(band);
-      if (planned) segment.MeasureLists();
-      batch.planned[i] = planned ? 1 : 0;
-    }
-  }
-};
-
 // Consecutive segments cut in a window (KtFastCutter::CutWindow): each
 // band plans the segments that may reach its part of the map into lists of
 // its own, with a cutter of its own for each.
@@ -531,7 +483,7 @@ struct SegmentWindow {
   struct BandPart {
     KtSegmentLists lists;
     std::unique_ptr<std::optional<KtSegmentCutter>[]> cutters =
-        std::make_unique<std::optional<KtSegmentCutter>[]>(kSegmentBatch);
+        std::make_unique<std::optional<KtSegmentCutter>[]>(kWindowSegments);
   };
   std::vector<BandPart> bands;
   // Per segment, the band whose cutter holds its outputs.
@@ -588,17 +540,17 @@ std::size_t KtCutterSet::CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRe
     SegmentSlot& slot = *window_slots_[b];
     window.bands[b].lists = {&slot.cut, &slot.holder, &slot.body};
   }
-  const std::size_t most = std::clamp(kWindowMarks / most_triangles, kLeastBatch, kSegmentBatch);
+  const std::size_t most = std::clamp(kWindowMarks / most_triangles, kLeastWindow, kWindowSegments);
   std::size_t k = 0;
   while (k < count) {
-    if (!KtSegmentCutter::Batchable(*this, requests[k])) {
+    if (!KtSegmentCutter::Windowable(*this, requests[k])) {
       results[k] = CutSegment(zmap, requests[k]);
       if (!results[k].status.ok) return k + 1;
       ++k;
       continue;
     }
     std::size_t end = k;
-    while (end < count && end - k < most && KtSegmentCutter::Batchable(*this, requests[end])) ++end;
+    while (end < count && end - k < most && KtSegmentCutter::Windowable(*this, requests[end])) ++end;
     window.requests = requests.subspan(k, end - k);
     window.reach.clear();
     for (const KtSegmentRequest& request : window.requests) window.reach.push_back(ReachOf(request, reach));
@@ -620,114 +572,24 @@ std::size_t KtCutterSet::CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRe
   return count;
 }
 
-// The next batch's size from the triangles this one's lists took; the
-// lists of its set's slots beyond it are given back.
-void KtCutterSet::FitBatch(int set, std::size_t segments) {
-  std::vector<std::unique_ptr<SegmentSlot>>& slots = batch_slots_[static_cast<std::size_t>(set)];
-  std::size_t triangles = 0;
-  for (std::size_t k = 0; k < segments; ++k) {
-    const SegmentSlot& slot = *slots[k];
-    triangles += slot.cut.size() + slot.holder.size() + slot.body.size();
-  }
-  const std::size_t per_segment = triangles / std::max<std::size_t>(segments, 1) + 1;
-  batch_segments_ = std::clamp(kBatchTriangles / per_segment, kLeastBatch, kSegmentBatch);
-  if (slots.size() > batch_segments_) slots.resize(batch_segments_);
-}
-
-KtCutterSet::SegmentSlot& KtCutterSet::BatchSlot(int set, std::size_t index) {
-  std::vector<std::unique_ptr<SegmentSlot>>& slots = batch_slots_[static_cast<std::size_t>(set)];
-  while (slots.size() <= index) slots.push_back(std::make_unique<SegmentSlot>(list_limit_));
-  return *slots[index];
-}
-
 std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentRequest> requests,
                                      std::span<KtSegmentResult> results) {
   const std::size_t count = std::min(requests.size(), results.size());
-  // One thread gains nothing from a batch, whose lists would only crowd
-  // the caches.
-  if (!fast_path_ || rasteriser_ != nullptr || cut_threads_ == 1) {
-    for (std::size_t k = 0; k < count; ++k) {
-      results[k] = CutSegment(zmap, requests[k]);
-      if (!results[k].status.ok) return k + 1;
+  if (fast_path_ && rasteriser_ == nullptr && cut_threads_ > 1) {
+    PrepareBandPlans(cut_threads_);
+    std::size_t most_triangles = 0;
+    KtXyExtent reach;
+    if (PrepareWindows(most_triangles, reach)) {
+      return CutInWindows(zmap, requests.first(count), results.first(count), most_triangles, reach);
     }
-    return count;
   }
-  PrepareBandPlans(cut_threads_);
-  std::size_t most_triangles = 0;
-  KtXyExtent reach;
-  if (PrepareWindows(most_triangles, reach)) {
-    return CutInWindows(zmap, requests.first(count), results.first(count), most_triangles, reach);
+  // One thread gains nothing from a window, whose lists would only crowd
+  // the caches; and where a list could fail, each segment is cut alone.
+  for (std::size_t k = 0; k < count; ++k) {
+    results[k] = CutSegment(zmap, requests[k]);
+    if (!results[k].status.ok) return k + 1;
   }
-  // The batchable segments from request k on, into batch set `set`.
-  const auto form = [&](std::size_t k, int set, SegmentBatch& batch) {
-    batch.set = this;
-    batch.zmap = &zmap;
-    batch.all_requests = requests;
-    batch.requests.clear();
-    batch.lists.clear();
-    // (No more than the batch has cutters for, whatever the last fit.)
-    const std::size_t most = std::min(batch_segments_, kSegmentBatch);
-    while (k < count && batch.size() < most && KtSegmentCutter::Batchable(*this, requests[k])) {
-      SegmentSlot& slot = BatchSlot(set, batch.size());
-      batch.lists.push_back({&slot.cut, &slot.holder, &slot.body});
-      batch.requests.push_back(k++);
-    }
-    batch.planned.assign(batch.size(), 0);
-    batch.next.store(0, std::memory_order_relaxed);
-    return k;
-  };
-  // While a batch is cut, the bands that are through with their parts of
-  // it plan the next one: planning a batchable segment does not read the
-  // work, so it may run ahead of the cut.
-  std::array<SegmentBatch, 2> batches;
-  int current = 0;
-  bool current_planned = false;
-  std::vector<KtCutJob*> jobs;
-  std::size_t k = 0;
-  for (;;) {
-    if (!current_planned) {
-      for (; k < count && !KtSegmentCutter::Batchable(*this, requests[k]); ++k) {
-        results[k] = CutSegment(zmap, requests[k]);
-        if (!results[k].status.ok) return k + 1;
-      }
-      if (k == count) return count;
-      k = form(k, current, batches[static_cast<std::size_t>(current)]);
-      FastCutter().RunOnBands(&SegmentBatch::Plan, &batches[static_cast<std::size_t>(current)]);
-    }
-    SegmentBatch& batch = batches[static_cast<std::size_t>(current)];
-    SegmentBatch* next = nullptr;
-    if (k < count && KtSegmentCutter::Batchable(*this, requests[k])) {
-      next = &batches[static_cast<std::size_t>(1 - current)];
-      k = form(k, 1 - current, *next);
-    }
-    // The segments up to the first that failed are cut; none after it.
-    std::size_t cut = 0;
-    while (cut < batch.size() && (batch.planned[cut] != 0 || batch.segment(cut).result().status.ok)) {
-      ++cut;
-    }
-    jobs.clear();
-    for (std::size_t i = 0; i < cut; ++i) {
-      if (batch.planned[i] != 0) {
-        jobs.insert(jobs.end(), batch.segment(i).jobs().begin(), batch.segment(i).jobs().end());
-      }
-    }
-    const KtBandWork plan_next = next != nullptr ? KtBandWork{&SegmentBatch::Plan, next} : KtBandWork{};
-    if (!jobs.empty()) {
-      FastCutter().CutBatch(zmap, jobs, plan_next);
-    } else if (next != nullptr) {
-      FastCutter().RunOnBands(plan_next.run, plan_next.context);
-    }
-    for (std::size_t i = 0; i < cut; ++i) {
-      results[batch.requests[i]] = batch.planned[i] != 0 ? batch.segment(i).Finish() : batch.segment(i).result();
-    }
-    FitBatch(current, batch.size());
-    if (cut < batch.size()) {
-      results[batch.requests[cut]] = batch.segment(cut).result();
-      return batch.requests[cut] + 1;
-    }
-    current_planned = next != nullptr;
-    if (next != nullptr) current = 1 - current;
-  }
+  return count;
 }
 
 KtCheckResult KtCutterSet::CutPoint(KtZmap2& zmap, std::uint16_t write_code, double threshold,
@@ -815,7 +677,6 @@ KtPoint3d KtCutterSet::ToolAxis() const {
 
 void KtCutterSet::SetListLimit(std::size_t max_triangles) {
   list_limit_ = max_triangles;
-  for (auto& slots : batch_slots_) slots.clear();
   window_slots_.clear();
   cut_list_ = std::make_unique<KtTriangleList>(max_triangles);
   holder_list_ = std::make_unique<KtTriangleList>(max_triangles);

@@ -197,11 +197,12 @@ class KtCutterSet {
   // (as long as `requests`), with the same results and the same work at
   // the end; stops after the first segment whose result is not ok (the
   // later ones are not cut) and returns how many were cut. On the fast
-  // path with several threads the segments are cut in batches: the
-  // threads sweep them side by side, then each cuts them over its own part
-  // of the work (KtFastCutter::CutBatch). A segment with a stick-out
-  // search or a box check is cut alone, after the batch before it; with
-  // one thread every segment is.
+  // path with several threads the segments are cut in windows: each
+  // thread sweeps the segments that reach its part of the work and cuts
+  // each over that part right away (KtFastCutter::CutWindow). A segment
+  // with a stick-out search or a box check is cut alone, after the window
+  // before it; with one thread, or where a list could overflow (a limit
+  // below what a sweep may emit), every segment is.
   std::size_t CutSegments(KtZmap2& zmap, std::span<const KtSegmentRequest> requests,
                           std::span<KtSegmentResult> results);
   // The tool standing at `point`: slot 3 (slot 0 when absent) swept from
@@ -262,16 +263,13 @@ class KtCutterSet {
   std::unique_ptr<KtTriangleList> holder_list_ = std::make_unique<KtTriangleList>();
   std::unique_ptr<KtTriangleList> body_list_ = std::make_unique<KtTriangleList>();
   std::unique_ptr<KtTriangleList> search_list_ = std::make_unique<KtTriangleList>();
-  // The lists of each segment of a batch (CutSegments), made on first use
-  // with the same limit; two sets, one for the batch being cut, one for
-  // the next, planned meanwhile.
+  // Each band's lists for the windows of CutSegments, with the same limit
+  // and room for the most triangles a plan emits, so that no list of a
+  // window can fail.
   struct SegmentSlot {
     explicit SegmentSlot(std::size_t limit) : cut(limit), holder(limit), body(limit) {}
     KtTriangleList cut, holder, body;
   };
-  std::array<std::vector<std::unique_ptr<SegmentSlot>>, 2> batch_slots_;
-  // Each band's lists for the windows of CutSegments, with room for the
-  // most triangles a plan emits, so that no list of a window can fail.
   std::vector<std::unique_ptr<SegmentSlot>> window_slots_;
   // For windows: the most triangles one list of a segment can hold and the
   // slots' solids' reach in X and Y, and each band's lists made room in.
@@ -280,19 +278,16 @@ class KtCutterSet {
   bool PrepareWindows(std::size_t& most_triangles, KtXyExtent& reach);
   std::size_t CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRequest> requests,
                            std::span<KtSegmentResult> results, std::size_t most_triangles, const KtXyExtent& reach);
-  // Segments in the next batch (cut_segment.cpp: FitBatch).
-  std::size_t batch_segments_ = 256;
-  void FitBatch(int set, std::size_t segments);
   std::size_t list_limit_ = KtTriangleList::kDefaultMaxTriangles;
-  SegmentSlot& BatchSlot(int set, std::size_t index);
   KtRasteriser rasteriser_ = nullptr;
   // The fast path (cutter_set_fast.cpp): a plan per slot and the fast
   // rasteriser, made on first use.
   bool fast_path_ = true;
   int cut_threads_ = 1;
   // A set of plans a band: band 0's serve the set's own operations and are
-  // made on first use; the other bands' (planning segments of a batch on
-  // their threads) are all made before a batch (PrepareBandPlans).
+  // made on first use; the other bands' (planning the segments of a
+  // window on their threads) are all made before a window
+  // (PrepareBandPlans).
   std::vector<std::array<std::unique_ptr<KtSweepPlan>, kCutterSlots>> plans_ =
       std::vector<std::array<std::unique_ptr<KtSweepPlan>, kCutterSlots>>(1);
   void PrepareBandPlans(int bands);

@@ -392,5 +392,49 @@ TEST(KtSweepPlan, WritesAcrossChunksAndIntoBoundFiles) {
   });
 }
 
+// What windows of segments rely on: no sweep or placing emits more than
+// the plan's most, or outside its reach about the points it is given.
+TEST(KtSweepPlan, EmitsNoMoreThanItsMostAndWithinItsReach) {
+  auto tilted = std::make_unique<KtPolyToolBall>(6, 3, 0.0F, 0.0F, 0.0F, false);
+  tilted->SetTilt(40, 30, 60);
+  ASSERT_TRUE(tilted->Build(0, 0.01, 0, true));
+  tilted->AddRing(3, 20, 0.01, 0);
+  tilted->CloseTop(0);
+  tilted->RecomputeNormals();
+  const std::unique_ptr<KtPolyTool> tools[] = {BallTool(), FlatTool(8, 30), FlatTool(8, 30, 0, true),
+                                               std::move(tilted)};
+  const double inf = std::numeric_limits<double>::infinity();
+  const KtPoint3d start{1.25, -2.5, 3};
+  const KtPoint3d ends[] = {{1.25, -2.5, 3}, {4, -2.5, 3}, {-3, 1, 1}, {1.2504, -2.5, -1}, {0, 7, 9}};
+  for (const auto& tool : tools) {
+    KtSweepPlan plan(*tool);
+    const KtXyExtent& reach = plan.reach();
+    ASSERT_TRUE(reach.finite);
+    for (const KtPoint3d& end : ends) {
+      const double x0 = std::min(start.x, end.x) + reach.x0, x1 = std::max(start.x, end.x) + reach.x1;
+      const double y0 = std::min(start.y, end.y) + reach.y0, y1 = std::max(start.y, end.y) + reach.y1;
+      const auto check = [&](const KtTriangleList& list, const std::string& where) {
+        EXPECT_LE(list.size(), plan.most_triangles()) << where;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+          for (const auto& v : list[k].v) {
+            ASSERT_TRUE(v[0] >= static_cast<float>(x0) && v[0] <= static_cast<float>(x1) &&
+                        v[1] >= static_cast<float>(y0) && v[1] <= static_cast<float>(y1))
+                << where << ": (" << v[0] << ", " << v[1] << ")";
+          }
+        }
+      };
+      for (int mode : {kSweepCut, kSweepClearance, kSweepEverything}) {
+        const std::string where = "end x " + std::to_string(end.x) + " mode " + std::to_string(mode);
+        KtTriangleList list;
+        ASSERT_TRUE(plan.Sweep(start, end, inf, mode, list, &list));
+        check(list, where + ", swept");
+        list.Clear();
+        ASSERT_TRUE(plan.Place(end, inf, mode, list));
+        check(list, where + ", placed");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvik

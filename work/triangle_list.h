@@ -85,8 +85,7 @@ class KtTriangleList {
  public:
   static constexpr std::size_t kChunkRecords = 65536;
   // The first chunk starts this small and doubles up to a whole chunk: a
-  // segment's list seldom holds more than a few thousand triangles, and a
-  // batch of segments keeps hundreds of lists.
+  // segment's list seldom holds more than a few thousand triangles.
   static constexpr std::size_t kFirstChunkRecords = 1024;
   // 256 chunks: 16,777,216 triangles, 872 MB. Far above what a tool sweep
   // emits for one segment (a few hundred thousand at the finest tolerance),

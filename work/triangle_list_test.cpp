@@ -144,6 +144,24 @@ TEST(KtTriangleList, AFullListFailsVisiblyUntilCleared) {
   EXPECT_EQ(list.Add(Numbered(0)), 0);
 }
 
+// Prepare makes room up to the cap, keeps what the list holds, and refuses
+// more than the cap or a bound list.
+TEST(KtTriangleList, PrepareMakesRoomUpToTheCap) {
+  KtTriangleList list(70000);
+  ASSERT_EQ(list.Add(Numbered(1)), 0);
+  EXPECT_TRUE(list.Prepare(5000));
+  EXPECT_GE(list.capacity(), 5000u);
+  EXPECT_EQ(list[0].flags, Numbered(1).flags);
+  EXPECT_TRUE(list.Prepare(70000));
+  EXPECT_GE(list.capacity(), 70000u);
+  EXPECT_FALSE(list.Prepare(70001));
+  EXPECT_TRUE(list.ok()) << "refusing room is no failure of the list";
+  TempFolder folder;
+  KtTriangleList bound;
+  ASSERT_TRUE(bound.BindStl(folder / "out.stl"));
+  EXPECT_FALSE(bound.Prepare(10));
+}
+
 // Runs handed out by Reserve stop at a chunk's end and at the cap; what
 // was committed reads back as if added one by one, and the list fails at
 // its cap exactly as Add does.

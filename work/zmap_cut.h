@@ -32,7 +32,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "work/point3d.h"
 #include "work/triangle_list.h"
@@ -103,11 +102,6 @@ struct KtCutJob {
   int mode = 0;
   double threshold = 0;
   KtDirectionRecord* direction = nullptr;  // null: no direction sums
-  // The list's extent, when the caller measured it (CutSegments does, right
-  // after the sweep, while the list is still in its thread's caches); a
-  // batch cut on several threads measures it otherwise.
-  std::optional<KtXyExtent> extent;
-
   double volume = 0;
   double largest_removal = -1000000.0;
   double highest_material_z = -1000000.0;

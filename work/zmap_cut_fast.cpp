@@ -1841,7 +1841,6 @@ class BandWalker {
 struct BatchCut {
   Settings settings;
   const KtTriangleList* list = nullptr;
-  const KtXyExtent* extent = nullptr;  // the list's, when the caller measured it
   std::size_t first_record = 0;  // its first triangle in the batch
   std::size_t count = 0;         // 0 for a list that is not cut
 };
@@ -1981,7 +1980,6 @@ struct BatchJob {
   // Where the cuts' outputs go, and a node's area.
   std::span<KtCutJob* const> jobs;
   double node_area;
-  KtBandWork after_cut;
 };
 
 // Cut c's outputs from every band; every combination here is order-free.
@@ -2102,7 +2100,7 @@ void RunBand(void* context, int band_index) {
     for (std::size_t c = b; c < cuts.size(); c += static_cast<std::size_t>(bands)) {
       const BatchCut& cut = cuts[c];
       if (cut.count == 0) continue;
-      boxes[c] = BoxOf(cut.settings, cut.extent != nullptr ? *cut.extent : MeasureXyExtent(*cut.list, cut.count));
+      boxes[c] = BoxOf(cut.settings, MeasureXyExtent(*cut.list, cut.count));
     }
     job.pool->Gather();
     SplitMap(cuts, boxes, *job.shares, job.columns, job.rows, split);
@@ -2122,7 +2120,6 @@ void RunBand(void* context, int band_index) {
     band.CopyTo(band.outputs[c]);
   }
   band.cut_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (job.after_cut.run != nullptr) job.after_cut.run(job.after_cut.context, band_index);
   if (bands > 1) GatherShare(job, band_index);
 }
 
@@ -2346,11 +2343,10 @@ double KtFastCutter::CutTriangles(KtZmap2& zmap, const KtTriangleList& list, std
   return job.volume;
 }
 
-void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs, KtBandWork after_cut) {
+void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
   if (!Usable(zmap)) {
     for (KtCutJob* job : jobs) job->volume = NothingCut(job->direction, &job->largest_removal,
                                                         &job->highest_material_z, &job->touched);
-    if (after_cut.run != nullptr) RunOnBands(after_cut.run, after_cut.context);
     return;
   }
   const int bands = threads_;
@@ -2365,7 +2361,6 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs, KtBa
     cut.settings = MakeSettings(zmap, job.write_code, job.mode, job.threshold, job.direction, bands);
     CopyBlockSettings(shared, cut.settings);
     cut.list = job.list;
-    cut.extent = job.extent ? &*job.extent : nullptr;
     cut.first_record = triangles;
     cut.count = job.list->ok() ? job.list->size() : 0;
     triangles += cut.count;
@@ -2385,8 +2380,7 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs, KtBa
   for (auto& band : bands_) band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1, zmap.nx());
   const double node_area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
   BatchJob job{&cuts,       &records_->boxes, triangles, &records_->records, &records_->splits, &bands_,
-               pool_.get(), zmap.nx(),       zmap.ny(), &shares_,          jobs,               node_area,
-               after_cut};
+               pool_.get(), zmap.nx(),       zmap.ny(), &shares_,          jobs,               node_area};
   if (bands == 1) {
     RunBand(&job, 0);
   } else {
@@ -2453,14 +2447,6 @@ bool KtFastCutter::CutWindow(KtZmap2& zmap, const KtWindowWork& work, std::span<
     zmap.triangles_touching += band->batch_touching;
   }
   return true;
-}
-
-void KtFastCutter::RunOnBands(void (*run)(void* context, int band), void* context) {
-  if (threads_ == 1) {
-    run(context, 0);
-  } else {
-    pool_->Run(run, context);
-  }
 }
 
 void SetFastCutThreads(int threads) { g_fast_cut_threads.store(std::clamp(threads, 1, kMaxCutThreads)); }

@@ -50,9 +50,13 @@
 // and any split give the same bits. Each band's share of the cuts follows
 // the bands' times in the last batch. A cut that reaches two parts is
 // looked at by both; so a single CutTriangles call gains little from
-// threads, and batches of many segments (KtCutterSet::CutSegments) are
-// what they are for. The bands run on a persistent pool (cut_band_pool.h);
-// 1 thread runs on the caller alone.
+// threads. Windows of many segments (CutWindow, for
+// KtCutterSet::CutSegments) are what they are for: parted alike, from
+// where the segments' solids can reach, each band plans the segments that
+// reach its part itself and cuts each right after planning it, so that no
+// list waits between its sweep and its cut, or goes from one band's caches
+// to another's. The bands run on a persistent pool (cut_band_pool.h); 1
+// thread runs on the caller alone.
 //
 // A KtFastCutter is not thread-safe: one cut at a time per cutter. The
 // free function FastCutTriangles has CutTriangles' signature (for a cutter
@@ -74,12 +78,6 @@ namespace tarvik {
 class KtBandPool;
 
 inline constexpr int kMaxCutThreads = 64;
-
-// Work for every band of a fast cutter: run(context, band).
-struct KtBandWork {
-  void (*run)(void* context, int band) = nullptr;
-  void* context = nullptr;
-};
 
 // A window of segments for KtFastCutter::CutWindow.
 struct KtWindowWork {
@@ -124,10 +122,7 @@ class KtFastCutter {
   // ones before left it, with the same results; the outputs are left in
   // the jobs. Faster than one call a job with several threads: the bands
   // wait for one another once a batch, not twice a cut.
-  // `after_cut` runs on every band once it has cut its part of the batch:
-  // work that touches neither the map nor the jobs (the next batch's
-  // sweeps), which fills the time a band would wait for the others.
-  void CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs, KtBandWork after_cut = {});
+  void CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs);
 
   // The segments of a window one after the other, with the same results
   // as CutBatch on their jobs: each band plans every segment whose reach
@@ -136,11 +131,6 @@ class KtFastCutter {
   // owners[i] is then the band whose jobs for segment i hold its outputs.
   // False, with nothing planned or cut, when the map cannot be cut.
   bool CutWindow(KtZmap2& zmap, const KtWindowWork& work, std::span<int> owners);
-
-  // Calls run(context, band) for every band, each on its own thread (band 0
-  // on the caller), and returns when all have returned: for the work that
-  // goes with a batch (the segments' sweeps).
-  void RunOnBands(void (*run)(void* context, int band), void* context);
 
   // Per-band outputs and the batch's look-ahead records (internal).
   struct Band;
