@@ -507,8 +507,8 @@ struct SegmentWindow {
 };
 
 // Where a segment's triangles may lie in X and Y: its points' box widened
-// by the solids' reach, and by more than rounding to float can move a
-// coordinate.
+// by the reach of the solids it sweeps, and by more than rounding to float
+// can move a coordinate.
 KtXyExtent ReachOf(const KtSegmentRequest& request, const KtXyExtent& solids) {
   const double x0 = std::min(request.start.x, request.end.x) + solids.x0;
   const double x1 = std::max(request.start.x, request.end.x) + solids.x1;
@@ -529,8 +529,7 @@ KtXyExtent ReachOf(const KtSegmentRequest& request, const KtXyExtent& solids) {
 }  // namespace
 
 std::size_t KtCutterSet::CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRequest> requests,
-                                      std::span<KtSegmentResult> results, std::size_t most_triangles,
-                                      const KtXyExtent& reach) {
+                                      std::span<KtSegmentResult> results, const WindowSolids& solids) {
   const std::size_t count = std::min(requests.size(), results.size());
   SegmentWindow window;
   window.set = this;
@@ -540,7 +539,7 @@ std::size_t KtCutterSet::CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRe
     SegmentSlot& slot = *window_slots_[b];
     window.bands[b].lists = {&slot.cut, &slot.holder, &slot.body};
   }
-  const std::size_t most = std::clamp(kWindowMarks / most_triangles, kLeastWindow, kWindowSegments);
+  const std::size_t most = std::clamp(kWindowMarks / solids.most_triangles, kLeastWindow, kWindowSegments);
   std::size_t k = 0;
   while (k < count) {
     if (!KtSegmentCutter::Windowable(*this, requests[k])) {
@@ -553,9 +552,12 @@ std::size_t KtCutterSet::CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRe
     while (end < count && end - k < most && KtSegmentCutter::Windowable(*this, requests[end])) ++end;
     window.requests = requests.subspan(k, end - k);
     window.reach.clear();
-    for (const KtSegmentRequest& request : window.requests) window.reach.push_back(ReachOf(request, reach));
+    for (const KtSegmentRequest& request : window.requests) {
+      const bool holder_checks = request.holder_mode != kHolderChecksOff;
+      window.reach.push_back(ReachOf(request, holder_checks ? solids.holder_reach : solids.tool_reach));
+    }
     window.owners.resize(window.requests.size());
-    const KtWindowWork work{window.reach, most_triangles, &SegmentWindow::Plan, &window};
+    const KtWindowWork work{window.reach, solids.most_triangles, &SegmentWindow::Plan, &window};
     if (!FastCutter().CutWindow(zmap, work, window.owners)) {
       // A map that cannot be cut: each segment alone says what that gives.
       for (; k < end; ++k) {
@@ -577,11 +579,8 @@ std::size_t KtCutterSet::CutSegments(KtZmap2& zmap, std::span<const KtSegmentReq
   const std::size_t count = std::min(requests.size(), results.size());
   if (fast_path_ && rasteriser_ == nullptr && cut_threads_ > 1) {
     PrepareBandPlans(cut_threads_);
-    std::size_t most_triangles = 0;
-    KtXyExtent reach;
-    if (PrepareWindows(most_triangles, reach)) {
-      return CutInWindows(zmap, requests.first(count), results.first(count), most_triangles, reach);
-    }
+    WindowSolids solids;
+    if (PrepareWindows(solids)) return CutInWindows(zmap, requests.first(count), results.first(count), solids);
   }
   // One thread gains nothing from a window, whose lists would only crowd
   // the caches; and where a list could fail, each segment is cut alone.

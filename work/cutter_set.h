@@ -271,13 +271,20 @@ class KtCutterSet {
     KtTriangleList cut, holder, body;
   };
   std::vector<std::unique_ptr<SegmentSlot>> window_slots_;
-  // For windows: the most triangles one list of a segment can hold and the
-  // slots' solids' reach in X and Y, and each band's lists made room in.
-  // False when a window cannot be had: a list could fail (its limit, no
-  // memory) or a solid has no plan.
-  bool PrepareWindows(std::size_t& most_triangles, KtXyExtent& reach);
+  // What windows need to know of the slots' solids: the most triangles
+  // one list of a segment can hold, and the reach in X and Y about the tool
+  // point of the solids a segment sweeps without holder checks (the tool's,
+  // slots 0 and 4) and with them (those and the holder's and body's).
+  struct WindowSolids {
+    std::size_t most_triangles = 1;
+    KtXyExtent tool_reach, holder_reach;
+  };
+  // WindowSolids, and each band's lists made room in. False when a window
+  // cannot be had: a list could fail (its limit, no memory) or a solid has
+  // no plan.
+  bool PrepareWindows(WindowSolids& solids);
   std::size_t CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRequest> requests,
-                           std::span<KtSegmentResult> results, std::size_t most_triangles, const KtXyExtent& reach);
+                           std::span<KtSegmentResult> results, const WindowSolids& solids);
   std::size_t list_limit_ = KtTriangleList::kDefaultMaxTriangles;
   KtRasteriser rasteriser_ = nullptr;
   // The fast path (cutter_set_fast.cpp): a plan per slot and the fast

@@ -58,30 +58,35 @@ void KtCutterSet::PrepareBandPlans(int bands) {
   }
 }
 
-bool KtCutterSet::PrepareWindows(std::size_t& most_triangles, KtXyExtent& reach) {
-  most_triangles = 1;
-  reach = KtXyExtent{};
-  for (const auto& slot : slots_) {
-    if (slot == nullptr) continue;
-    const KtSweepPlan* plan = PlanFor(0, *slot);
+namespace {
+
+void Widen(KtXyExtent& extent, const KtXyExtent& by) {
+  extent.finite = extent.finite && by.finite;
+  extent.x0 = std::min(extent.x0, by.x0);
+  extent.x1 = std::max(extent.x1, by.x1);
+  extent.y0 = std::min(extent.y0, by.y0);
+  extent.y1 = std::max(extent.y1, by.y1);
+}
+
+}  // namespace
+
+bool KtCutterSet::PrepareWindows(WindowSolids& solids) {
+  solids = WindowSolids{};
+  for (std::size_t k = 0; k < slots_.size(); ++k) {
+    if (slots_[k] == nullptr) continue;
+    const KtSweepPlan* plan = PlanFor(0, *slots_[k]);
     if (plan == nullptr) return false;
-    most_triangles = std::max(most_triangles, plan->most_triangles());
-    const KtXyExtent& solid = plan->reach();
-    reach.finite = reach.finite && solid.finite;
-    reach.x0 = std::min(reach.x0, solid.x0);
-    reach.x1 = std::max(reach.x1, solid.x1);
-    reach.y0 = std::min(reach.y0, solid.y0);
-    reach.y1 = std::max(reach.y1, solid.y1);
+    solids.most_triangles = std::max(solids.most_triangles, plan->most_triangles());
+    if (k == 0 || k == 4) Widen(solids.tool_reach, plan->reach());
+    Widen(solids.holder_reach, plan->reach());
   }
-  if (most_triangles > list_limit_) return false;
+  if (solids.most_triangles > list_limit_) return false;
   while (window_slots_.size() < static_cast<std::size_t>(cut_threads_)) {
     window_slots_.push_back(std::make_unique<SegmentSlot>(list_limit_));
   }
   for (const auto& slot : window_slots_) {
-    if (!slot->cut.Prepare(most_triangles) || !slot->holder.Prepare(most_triangles) ||
-        !slot->body.Prepare(most_triangles)) {
-      return false;
-    }
+    const std::size_t most = solids.most_triangles;
+    if (!slot->cut.Prepare(most) || !slot->holder.Prepare(most) || !slot->body.Prepare(most)) return false;
   }
   return true;
 }

@@ -2430,12 +2430,15 @@ bool KtFastCutter::CutWindow(KtZmap2& zmap, const KtWindowWork& work, std::span<
   }
   r.planned.resize(static_cast<std::size_t>(bands));
   for (auto& planned : r.planned) planned.resize(segments);
+  // (The block settings first: they size the lowered flags, which the
+  // bands' room for lowered blocks follows.)
+  const Settings blocks = BlockSettings(zmap, block_lowered_);
   for (auto& band : bands_) {
     band->Reserve(segments * KtWindowWork::kMostJobs, marks, block_lowered_.size(), marks > 0, zmap.nx());
   }
-  WindowJob job{&work,        &zmap,         BlockSettings(zmap, block_lowered_), &split, &r.reach_bands,
-                &r.marks_first, stride,      marks,                               &r.records, &bands_,
-                &r.planned,   pool_.get(), double{zmap.pitch_x()} * double{zmap.pitch_y()}};
+  WindowJob job{&work,          &zmap,  blocks, &split,      &r.reach_bands, &r.marks_first,
+                stride,         marks,  &r.records, &bands_, &r.planned,     pool_.get(),
+                double{zmap.pitch_x()} * double{zmap.pitch_y()}};
   if (bands == 1) {
     RunWindowBand(&job, 0);
   } else {
