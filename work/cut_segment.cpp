@@ -486,8 +486,7 @@ struct SegmentWindow {
         std::make_unique<std::optional<KtSegmentCutter>[]>(kWindowSegments);
   };
   std::vector<BandPart> bands;
-  // Per segment, the band whose cutter holds its outputs.
-  std::vector<int> owners;
+  std::span<KtSegmentResult> results;  // the window's
 
   static std::span<KtCutJob* const> Plan(void* context, std::size_t segment, int band) {
     SegmentWindow& window = *static_cast<SegmentWindow*>(context);
@@ -498,11 +497,12 @@ struct SegmentWindow {
     return cutter.jobs();
   }
 
-  // Segment i's result once the window is cut. (A planned segment has a
-  // job at least: its main or rapid cut.)
-  KtSegmentResult Result(std::size_t i) {
-    KtSegmentCutter& cutter = *bands[static_cast<std::size_t>(owners[i])].cutters[i];
-    return cutter.jobs().empty() ? cutter.result() : cutter.Finish();
+  // The result of a segment whose outputs are in band `band`'s cutter. (A
+  // planned segment has a job at least: its main or rapid cut.)
+  static void Finish(void* context, std::size_t segment, int band) {
+    SegmentWindow& window = *static_cast<SegmentWindow*>(context);
+    KtSegmentCutter& cutter = *window.bands[static_cast<std::size_t>(band)].cutters[segment];
+    window.results[segment] = cutter.jobs().empty() ? cutter.result() : cutter.Finish();
   }
 };
 
@@ -556,9 +556,10 @@ std::size_t KtCutterSet::CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRe
       const bool holder_checks = request.holder_mode != kHolderChecksOff;
       window.reach.push_back(ReachOf(request, holder_checks ? solids.holder_reach : solids.tool_reach));
     }
-    window.owners.resize(window.requests.size());
-    const KtWindowWork work{window.reach, solids.most_triangles, &SegmentWindow::Plan, &window};
-    if (!FastCutter().CutWindow(zmap, work, window.owners)) {
+    window.results = results.subspan(k, end - k);
+    const KtWindowWork work{window.reach, solids.most_triangles, &SegmentWindow::Plan, &SegmentWindow::Finish,
+                            &window};
+    if (!FastCutter().CutWindow(zmap, work)) {
       // A map that cannot be cut: each segment alone says what that gives.
       for (; k < end; ++k) {
         results[k] = CutSegment(zmap, requests[k]);
@@ -566,8 +567,7 @@ std::size_t KtCutterSet::CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRe
       }
       continue;
     }
-    for (std::size_t i = 0; i < window.requests.size(); ++i, ++k) {
-      results[k] = window.Result(i);
+    for (; k < end; ++k) {
       if (!results[k].status.ok) return k + 1;
     }
   }

@@ -1982,11 +1982,12 @@ struct BatchJob {
   double node_area;
 };
 
-// Cut c's outputs from every band; every combination here is order-free.
-// Returns the triangles that removed material (with one band; with
-// several, the batch counts them).
-long long GatherCut(std::span<const std::unique_ptr<Band>> bands, double area, std::int64_t thickness_units,
-                    std::size_t c, KtCutJob& job) {
+// A cut's outputs from `count` bands, outputs(k) the k-th's; every
+// combination here is order-free. Returns the triangles that removed
+// material (with one band; with several, the batch counts them).
+template <class Outputs>
+long long GatherOutputs(std::size_t count, Outputs outputs, double area, std::int64_t thickness_units,
+                        KtCutJob& job) {
   if (!job.list->ok()) {
     job.volume = NothingCut(job.direction, &job.largest_removal, &job.highest_material_z, &job.touched);
     return 0;
@@ -1994,8 +1995,8 @@ long long GatherCut(std::span<const std::unique_ptr<Band>> bands, double area, s
   BandOutputs total;
   long long touching = 0;
   int deepest = 0;  // no band's outputs reach layers past it
-  for (const auto& band_pointer : bands) {
-    const BandOutputs& band = band_pointer->outputs[c];
+  for (std::size_t k = 0; k < count; ++k) {
+    const BandOutputs& band = outputs(k);
     deepest = std::max(deepest, band.layers);
     total.sum += band.sum;
     for (int k = 0; k < 3; ++k) total.sides[k] += band.sides[k];
@@ -2036,6 +2037,13 @@ long long GatherCut(std::span<const std::unique_ptr<Band>> bands, double area, s
   }
   job.volume = UnitsToVolume(total.sum, area);
   return touching;
+}
+
+// Cut c's outputs from every band of a batch.
+long long GatherCut(std::span<const std::unique_ptr<Band>> bands, double area, std::int64_t thickness_units,
+                    std::size_t c, KtCutJob& job) {
+  const auto outputs = [&](std::size_t k) -> const BandOutputs& { return bands[k]->outputs[c]; };
+  return GatherOutputs(bands.size(), outputs, area, thickness_units, job);
 }
 
 // The triangles from `from` (a multiple of 8) to `to` of a batch that
@@ -2242,9 +2250,11 @@ struct WindowJob {
 };
 
 // One band's part of a window: every segment that may reach the band's
-// part is planned and cut over that part at once, in window order; once
-// every band is through, the band gathers its share of the segments'
-// outputs into the jobs of the first band that planned each.
+// part is planned and cut over that part at once, in window order. A
+// segment that reaches no other band's part is gathered and finished right
+// after its cut; once every band is through, the band gathers and
+// finishes its share of the others, from the jobs of the first band that
+// planned each.
 void RunWindowBand(void* context, int band_index) {
   WindowJob& job = *static_cast<WindowJob*>(context);
   const KtWindowWork& work = *job.work;
@@ -2256,20 +2266,18 @@ void RunWindowBand(void* context, int band_index) {
   const BandRect rect = bands.size() > 1 ? RectOf(*job.split, band_index) : BandRect{};
   TriangleRecord* records = (*job.records)[b].data();
   std::vector<std::span<KtCutJob* const>>& planned = (*job.planned)[b];
+  long long touching = 0;
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < work.reach.size(); ++i) {
     const auto [first, last] = reach_bands[i];
-    if (band_index < first || band_index > last) {
-      planned[i] = {};
-      continue;
-    }
+    if (band_index < first || band_index > last) continue;
     const std::span<KtCutJob* const> jobs = work.plan(work.context, i, band_index);
     planned[i] = jobs;
     // A cut that one band alone cuts counts its triangles that removed
     // material itself; one cut by several marks them.
     const bool shared = first != last;
     for (std::size_t k = 0; k < jobs.size(); ++k) {
-      const KtCutJob& cut = *jobs[k];
+      KtCutJob& cut = *jobs[k];
       Settings settings =
           MakeSettings(*job.zmap, cut.write_code, cut.mode, cut.threshold, cut.direction, shared ? 2 : 1);
       CopyBlockSettings(job.blocks, settings);
@@ -2278,25 +2286,32 @@ void RunWindowBand(void* context, int band_index) {
       BandWalker walker(settings, *cut.list, records, marks, rect, band_index == first, band);
       walker.LookAhead(count);
       walker.Walk(count);
-      band.CopyTo(band.outputs[i * KtWindowWork::kMostJobs + k]);
+      if (shared) {
+        band.CopyTo(band.outputs[i * KtWindowWork::kMostJobs + k]);
+      } else {
+        const auto own = [&](std::size_t) -> const BandOutputs& { return band; };
+        touching += GatherOutputs(1, own, job.node_area, LayerUnits(cut.direction), cut);
+      }
     }
+    if (!shared) work.finish(work.context, i, band_index);
   }
   band.cut_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (bands.size() > 1) job.pool->Gather();
-  long long touching = 0;
-  for (std::size_t i = b; i < work.reach.size(); i += bands.size()) {
+  std::size_t shared_index = 0;
+  for (std::size_t i = 0; i < work.reach.size(); ++i) {
     const auto [first, last] = reach_bands[i];
+    if (first == last || shared_index++ % bands.size() != b) continue;
     const std::span<KtCutJob* const> jobs = (*job.planned)[static_cast<std::size_t>(first)][i];
-    const std::span<const std::unique_ptr<Band>> reached(bands.data() + first, static_cast<std::size_t>(last - first) + 1);
+    const std::span<const std::unique_ptr<Band>> reached(bands.data() + first,
+                                                         static_cast<std::size_t>(last - first) + 1);
     for (std::size_t k = 0; k < jobs.size(); ++k) {
       KtCutJob& cut = *jobs[k];
       const std::size_t c = i * KtWindowWork::kMostJobs + k;
       touching += GatherCut(reached, job.node_area, LayerUnits(cut.direction), c, cut);
-      if (first != last) {
-        const std::size_t marks = (*job.marks_first)[i] + k * job.mark_stride;
-        touching += CountMet(reached, marks, marks + job.mark_stride);
-      }
+      const std::size_t marks = (*job.marks_first)[i] + k * job.mark_stride;
+      touching += CountMet(reached, marks, marks + job.mark_stride);
     }
+    work.finish(work.context, i, first);
   }
   band.batch_touching = touching;
 }
@@ -2401,7 +2416,7 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
   zmap.triangles_touching += touching;
 }
 
-bool KtFastCutter::CutWindow(KtZmap2& zmap, const KtWindowWork& work, std::span<int> owners) {
+bool KtFastCutter::CutWindow(KtZmap2& zmap, const KtWindowWork& work) {
   if (!Usable(zmap)) return false;
   const std::size_t segments = work.reach.size();
   const int bands = threads_;
@@ -2420,7 +2435,6 @@ bool KtFastCutter::CutWindow(KtZmap2& zmap, const KtWindowWork& work, std::span<
   for (std::size_t i = 0; i < segments; ++i) {
     const auto reach = bands > 1 ? BandsOf(split, r.boxes[i]) : std::pair<int, int>{0, 0};
     r.reach_bands[i] = reach;
-    owners[i] = reach.first;
     r.marks_first[i] = marks;
     if (reach.first != reach.second) marks += KtWindowWork::kMostJobs * stride;
   }

@@ -93,6 +93,10 @@ struct KtWindowWork {
   // window holds only segments whose lists cannot. The jobs stay valid to
   // the window's end; their lists only until the band plans its next.
   std::span<KtCutJob* const> (*plan)(void* context, std::size_t segment, int band) = nullptr;
+  // Called once a segment's outputs are in the jobs band `band` planned for
+  // it, on some band's thread, once for each segment; calls for different
+  // segments may run at once.
+  void (*finish)(void* context, std::size_t segment, int band) = nullptr;
   void* context = nullptr;
 };
 
@@ -127,10 +131,10 @@ class KtFastCutter {
   // The segments of a window one after the other, with the same results
   // as CutBatch on their jobs: each band plans every segment whose reach
   // meets its part of the map and cuts it over that part right away, while
-  // its lists are in its caches, where a batch plans every segment first.
-  // owners[i] is then the band whose jobs for segment i hold its outputs.
-  // False, with nothing planned or cut, when the map cannot be cut.
-  bool CutWindow(KtZmap2& zmap, const KtWindowWork& work, std::span<int> owners);
+  // its lists are in its caches, where a batch plans every segment first;
+  // each segment's outputs are then handed over (`finish`). False, with
+  // nothing planned or cut, when the map cannot be cut.
+  bool CutWindow(KtZmap2& zmap, const KtWindowWork& work);
 
   // Per-band outputs and the batch's look-ahead records (internal).
   struct Band;
