@@ -12,7 +12,11 @@
 // Every piece is a feed move with colour 5, the histogram on (0.1 mm
 // layers), no holder checks and no stick-out search.
 //
-// Each run cuts the whole program once on a fresh copy of the work.
+// Each run cuts the whole program once on a fresh copy of the work, made
+// and dropped outside the timing. On the fast path one untimed cut first
+// makes what a cutter set makes once (its sweep plans, its threads, their
+// lists), so that the runs measure cutting, as a long program sees it; the
+// reference makes nothing of the kind.
 // Counters: pieces per second, and node visits per second, the visits
 // being the nodes the reference rasteriser walks over for the program (the
 // same count for both paths; the fast path skips most of them).
@@ -219,17 +223,22 @@ void RunProgram(benchmark::State& state, const Scenario& s, int threads) {
   set->SetFastPath(threads > 0, threads > 0 ? threads : 1);
   const std::vector<tarvik::KtSegmentRequest> requests = Requests(s);
   std::vector<tarvik::KtSegmentResult> results(requests.size());
+  auto work = std::make_unique<tarvik::KtZmap2>(s.work);
+  if (threads > 0 && set->CutSegments(*work, requests, results) != requests.size()) {
+    state.SkipWithError("a segment could not be cut");
+    return;
+  }
   double volume = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    tarvik::KtZmap2 work = s.work;
+    work = std::make_unique<tarvik::KtZmap2>(s.work);
     state.ResumeTiming();
-    if (set->CutSegments(work, requests, results) != requests.size()) {
+    if (set->CutSegments(*work, requests, results) != requests.size()) {
       state.SkipWithError("a segment could not be cut");
       return;
     }
     for (const tarvik::KtSegmentResult& result : results) volume += result.volume;
-    benchmark::DoNotOptimize(work.heights());
+    benchmark::DoNotOptimize(work->heights());
   }
   SetCounters(state, s, 1, volume);
 }
@@ -255,6 +264,11 @@ void RunIndependent(benchmark::State& state, const Scenario& s) {
   const auto run = [&requests](Cut& cut) {
     cut.ok = cut.set->CutSegments(cut.work, requests, cut.results) == requests.size();
   };
+  for (Cut& cut : cuts) {
+    cut.work = s.work;
+    cut.results.assign(requests.size(), {});
+    run(cut);
+  }
   double volume = 0;
   for (auto _ : state) {
     state.PauseTiming();
