@@ -1995,8 +1995,8 @@ long long GatherOutputs(std::size_t count, Outputs outputs, double area, std::in
   BandOutputs total;
   long long touching = 0;
   int deepest = 0;  // no band's outputs reach layers past it
-  for (std::size_t k = 0; k < count; ++k) {
-    const BandOutputs& band = outputs(k);
+  for (std::size_t b = 0; b < count; ++b) {
+    const BandOutputs& band = outputs(b);
     deepest = std::max(deepest, band.layers);
     total.sum += band.sum;
     for (int k = 0; k < 3; ++k) total.sides[k] += band.sides[k];
