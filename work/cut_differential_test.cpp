@@ -992,7 +992,9 @@ std::vector<KtSegmentRequest> ZigZag(int pieces, double step, double drop, Vary&
 
 // A long program through CutSegments in windows, with box checks in
 // between (cut one at a time, after the window before them and before the
-// one after): the results and the work as one at a time gives them.
+// one after) and two segments from a point that is not finite (whose
+// reach is the whole map): the results and the work as one at a time
+// gives them.
 TEST(CutDifferential, CutSegmentsAroundSegmentsCutAlone) {
   Rng rng(77);
   const KtZmap2 work = testing::MaterialGrid(160, 120, 10, 0.25);
@@ -1004,6 +1006,8 @@ TEST(CutDifferential, CutSegmentsAroundSegmentsCutAlone) {
       request.box_check = true;
       request.end = {request.start.x + 1, request.start.y + 0.5, request.start.z};  // through the material
     }
+    if (piece == 450) request.start.x = std::numeric_limits<double>::quiet_NaN();
+    if (piece == 451) request.start.y = std::numeric_limits<double>::infinity();
   });
   auto sequential = BuildQuietly(inputs);
   ASSERT_NE(sequential, nullptr);
