@@ -183,6 +183,7 @@ class KtSegmentCutter {
     KtCutJob job;
   };
   static constexpr std::size_t kMostSteps = 4;
+  static_assert(kMostSteps <= KtWindowWork::kMostJobs, "a window keeps the outputs of every step of a segment");
 
   // Whether the segment searches the stick-out: a cutting move of a set
   // with the search on.
