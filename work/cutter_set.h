@@ -263,9 +263,9 @@ class KtCutterSet {
   std::unique_ptr<KtTriangleList> holder_list_ = std::make_unique<KtTriangleList>();
   std::unique_ptr<KtTriangleList> body_list_ = std::make_unique<KtTriangleList>();
   std::unique_ptr<KtTriangleList> search_list_ = std::make_unique<KtTriangleList>();
-  // Each band's lists for the windows of CutSegments, with the same limit
-  // and room for the most triangles a plan emits, so that no list of a
-  // window can fail.
+  // Each band's lists for the windows of CutSegments, with room for the
+  // most triangles a plan emits (and that as their limit, which the set's
+  // limit is not below), so that no list of a window can fail.
   struct SegmentSlot {
     explicit SegmentSlot(std::size_t limit) : cut(limit), holder(limit), body(limit) {}
     KtTriangleList cut, holder, body;

@@ -80,12 +80,14 @@ bool KtCutterSet::PrepareWindows(WindowSolids& solids) {
     if (k == 0 || k == 4) Widen(solids.tool_reach, plan->reach());
     Widen(solids.holder_reach, plan->reach());
   }
-  if (solids.most_triangles > list_limit_) return false;
-  while (window_slots_.size() < static_cast<std::size_t>(cut_threads_)) {
-    window_slots_.push_back(std::make_unique<SegmentSlot>(list_limit_));
-  }
-  for (const auto& slot : window_slots_) {
-    const std::size_t most = solids.most_triangles;
+  const std::size_t most = solids.most_triangles;
+  if (most > list_limit_) return false;
+  // The lists' limit is that most: a plan that emitted more (none can)
+  // would fail visibly instead of outgrowing what the bands keep per
+  // triangle of a list.
+  window_slots_.resize(static_cast<std::size_t>(cut_threads_));
+  for (auto& slot : window_slots_) {
+    if (slot == nullptr || slot->cut.max_triangles() != most) slot = std::make_unique<SegmentSlot>(most);
     if (!slot->cut.Prepare(most) || !slot->holder.Prepare(most) || !slot->body.Prepare(most)) return false;
   }
   return true;
