@@ -471,6 +471,15 @@ KtSegmentResult KtCutterSet::CutSegment(KtZmap2& zmap, const KtSegmentRequest& r
   return KtSegmentCutter(*this, zmap, request, {cut_list_.get(), holder_list_.get(), body_list_.get()}).Run();
 }
 
+// Each band's cutters for the segments of a window, one a segment.
+struct KtWindowCutters {
+  std::vector<std::unique_ptr<std::optional<KtSegmentCutter>[]>> bands;
+};
+
+// (Here, where the window cutters are known.)
+KtCutterSet::KtCutterSet() = default;
+KtCutterSet::~KtCutterSet() = default;
+
 namespace {
 
 // Consecutive segments cut in a window (KtFastCutter::CutWindow): each
@@ -483,8 +492,7 @@ struct SegmentWindow {
   std::vector<KtXyExtent> reach;
   struct BandPart {
     KtSegmentLists lists;
-    std::unique_ptr<std::optional<KtSegmentCutter>[]> cutters =
-        std::make_unique<std::optional<KtSegmentCutter>[]>(kWindowSegments);
+    std::optional<KtSegmentCutter>* cutters;  // kWindowSegments of them
   };
   std::vector<BandPart> bands;
   std::span<KtSegmentResult> results;  // the window's
@@ -535,10 +543,16 @@ std::size_t KtCutterSet::CutInWindows(KtZmap2& zmap, std::span<const KtSegmentRe
   SegmentWindow window;
   window.set = this;
   window.zmap = &zmap;
+  if (window_cutters_ == nullptr) window_cutters_ = std::make_unique<KtWindowCutters>();
+  auto& cutters = window_cutters_->bands;
+  while (cutters.size() < static_cast<std::size_t>(cut_threads_)) {
+    cutters.push_back(std::make_unique<std::optional<KtSegmentCutter>[]>(kWindowSegments));
+  }
   window.bands.resize(static_cast<std::size_t>(cut_threads_));
   for (std::size_t b = 0; b < window.bands.size(); ++b) {
     SegmentSlot& slot = *window_slots_[b];
     window.bands[b].lists = {&slot.cut, &slot.holder, &slot.body};
+    window.bands[b].cutters = cutters[b].get();
   }
   const std::size_t most = std::clamp(kWindowMarks / solids.most_triangles, kLeastWindow, kWindowSegments);
   std::size_t k = 0;

@@ -156,6 +156,8 @@ void AddHolderStep(std::vector<KtHolderStep>& table, const KtHolderStep& step);
 // every pair of successive rows (lower Z, larger reach).
 std::vector<KtHolderStep> HolderSteps(const std::vector<KtHolderRow>& rows);
 
+struct KtWindowCutters;
+
 class KtCutterSet {
  public:
   // Builds every slot; null after a message (through the UI port) when the
@@ -163,6 +165,9 @@ class KtCutterSet {
   // ("テーパ角度が間違っています。"), a polyline profile that cannot be read
   // or has fewer than two points, a cutting solid that cannot be built.
   static std::unique_ptr<KtCutterSet> Build(const KtCutterInputs& inputs);
+  ~KtCutterSet();
+  KtCutterSet(const KtCutterSet&) = delete;
+  KtCutterSet& operator=(const KtCutterSet&) = delete;
 
   // The solid of a slot (0 to 9), or null when absent.
   KtPolyTool* Slot(int index) const;
@@ -244,7 +249,7 @@ class KtCutterSet {
   const KtTriangleList& search_list() const { return *search_list_; }
 
  private:
-  KtCutterSet() = default;
+  KtCutterSet();
 
   std::array<std::unique_ptr<KtPolyTool>, kCutterSlots> slots_;
   std::vector<KtHolderRow> rows_;
@@ -271,6 +276,9 @@ class KtCutterSet {
     KtTriangleList cut, holder, body;
   };
   std::vector<std::unique_ptr<SegmentSlot>> window_slots_;
+  // Each band's cutters for the segments of a window (cut_segment.cpp),
+  // kept from call to call: a program is cut in many calls.
+  std::unique_ptr<KtWindowCutters> window_cutters_;
   // What windows need to know of the slots' solids: the most triangles
   // one list of a segment can hold, and the reach in X and Y about the tool
   // point of the solids a segment sweeps without holder checks (the tool's,
