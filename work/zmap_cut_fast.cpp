@@ -2290,7 +2290,7 @@ void RunWindowBand(void* context, int band_index) {
         band.CopyTo(band.outputs[i * KtWindowWork::kMostJobs + k]);
       } else {
         const auto own = [&](std::size_t) -> const BandOutputs& { return band; };
-        touching += GatherOutputs(1, own, job.node_area, LayerUnits(cut.direction), cut);
+        touching += GatherOutputs(1, own, job.node_area, settings.thickness_units, cut);
       }
     }
     if (!shared) work.finish(work.context, i, band_index);
