@@ -1154,9 +1154,13 @@ class BandWalker {
  public:
   // `first_record` is the list's first triangle in the batch (its index
   // into the band's marks); a band that `counts` adds the triangles the
-  // reference walks to its count.
+  // reference walks to its count. `inside_part`: every triangle of the
+  // list lies in the band's part `rect` (a window's segment whose reach
+  // meets no other band's part), so that the list is walked as over the
+  // whole map, without the clamps to the part: none of its nodes, blocks
+  // or seeds lies outside it.
   BandWalker(const Settings& s, const KtTriangleList& list, TriangleRecord* records, std::size_t first_record,
-             const BandRect& rect, bool counts, Band& band)
+             const BandRect& rect, bool counts, Band& band, bool inside_part)
       : s_(s),
         list_(list),
         records_(records),
@@ -1167,7 +1171,7 @@ class BandWalker {
         nodes_(s_, band_),
         main_(s_.direction && s_.thickness_units > 0 && s_.write_code != 0 && (s_.write_code & 0xFF00) == 0 &&
               (s_.write_code & kClassMask) != 0 && s_.theta >= kSmallestRemoval),
-        whole_(rect.Whole()) {}
+        whole_(inside_part || rect.Whole()) {}
 
   // What the walk needs to know of the first `count` triangles, and their
   // seed nodes; nothing is written to the map.
@@ -1203,8 +1207,8 @@ class BandWalker {
   }
 
  private:
-  // kWhole: the band's part is the whole map (one band), so that nothing
-  // needs to be clamped to it.
+  // kWhole: nothing needs to be clamped to the band's part: it is the
+  // whole map (one band), or the list lies inside it.
   template <bool kWhole>
   void Walk(std::size_t count) {
     band_.StartCut();
@@ -2122,7 +2126,7 @@ void RunBand(void* context, int band_index) {
       band.outputs[c].Empty();
       continue;
     }
-    BandWalker walker(cut.settings, *cut.list, records, cut.first_record, rect, band_index == first, band);
+    BandWalker walker(cut.settings, *cut.list, records, cut.first_record, rect, band_index == first, band, false);
     walker.LookAhead(cut.count);
     walker.Walk(cut.count);
     band.CopyTo(band.outputs[c]);
@@ -2283,7 +2287,7 @@ void RunWindowBand(void* context, int band_index) {
       CopyBlockSettings(job.blocks, settings);
       const std::size_t count = cut.list->ok() ? cut.list->size() : 0;
       const std::size_t marks = shared ? (*job.marks_first)[i] + k * job.mark_stride : 0;
-      BandWalker walker(settings, *cut.list, records, marks, rect, band_index == first, band);
+      BandWalker walker(settings, *cut.list, records, marks, rect, band_index == first, band, !shared);
       walker.LookAhead(count);
       walker.Walk(count);
       if (shared) {
