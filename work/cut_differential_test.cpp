@@ -1028,6 +1028,34 @@ TEST(CutDifferential, CutSegmentsAroundSegmentsCutAlone) {
   }
 }
 
+// The block maxima the fast cutter keeps in the map bound the material of
+// their blocks after every piece of a roughing-like program: those a cut
+// worked out, and (one thread) those worked out a few cuts after the last
+// cut that lowered them; on two threads, one piece at a time and in
+// windows.
+TEST(CutDifferential, KeptBlockMaximaBoundTheirBlocks) {
+  const KtZmap2 work = testing::MaterialGrid(160, 120, 10, 0.25);
+  const KtCutterInputs inputs = testing::FlatMillInputs("F2", 2, 8, 12, 30);
+  const std::vector<KtSegmentRequest> program = ZigZag(200, 0.8, 0.2, [](int, KtSegmentRequest&) {});
+  for (int threads : {1, 2}) {
+    auto fast = BuildQuietly(inputs);
+    ASSERT_NE(fast, nullptr);
+    fast->SetFastPath(true, threads);
+    KtZmap2 map = work;
+    for (std::size_t k = 0; k < program.size(); ++k) {
+      ASSERT_TRUE(fast->CutSegment(map, program[k]).status.ok);
+      ASSERT_TRUE(KeptBlockMaximaHold(map)) << "after piece " << k << ", " << threads << " threads";
+    }
+  }
+  auto windowed = BuildQuietly(inputs);
+  ASSERT_NE(windowed, nullptr);
+  windowed->SetFastPath(true, 2);
+  KtZmap2 map = work;
+  std::vector<KtSegmentResult> results(program.size());
+  ASSERT_EQ(windowed->CutSegments(map, program, results), program.size());
+  EXPECT_TRUE(KeptBlockMaximaHold(map));
+}
+
 // A long program through CutSegments whose cuts spread over the map, with
 // a list that overflows at one segment: the segments before it are cut as
 // one at a time cuts them, and none after it. (A list limit below what a

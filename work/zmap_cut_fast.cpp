@@ -47,6 +47,11 @@ T* AtLineStart(T* entries) {
 // How many lowered blocks a band lists at most in one cut (beyond, the
 // block flags are scanned).
 constexpr std::size_t kListedBlocks = std::size_t{1} << 16;
+// A block a cut lowered whose maximum no cut worked out again within this
+// many cuts is worked out then (BandWalker::WorkOutAgedBlocks), with one
+// band; and the most such blocks kept waiting.
+constexpr std::uint32_t kBlockAging = 3;
+constexpr std::size_t kAgingRoom = std::size_t{1} << 14;
 
 // Blocks of the coarse test, kBlock x kBlock nodes. The bands' parts of
 // the map start at rows and columns of blocks, so that a band owns its
@@ -189,6 +194,19 @@ struct alignas(64) KtFastCutter::Band : BandOutputs {
   // A cut with a direction record: (x - ref_x) * dir_y of each column its
   // triangles reach, the column's part of a node's side.
   std::vector<double> column_sides;
+  // Whether this band is the cutter's only one (its part is the whole map
+  // and no other band runs).
+  bool alone = false;
+  // With one band: the blocks the last cuts lowered, from aging_first on
+  // in the order they were listed, each with the count of cuts when it
+  // was; and the bounds they index.
+  struct AgingBlock {
+    std::uint32_t block, cut;
+  };
+  std::vector<AgingBlock> aging;
+  std::size_t aging_first = 0;
+  std::uint32_t cut_count = 0;
+  const KtBlockBound* aging_bounds = nullptr;
 
   // Room for a batch of `jobs` cuts with `triangles` in all, in `blocks`
   // blocks, made on the calling thread, so that a band never allocates (an
@@ -198,6 +216,17 @@ struct alignas(64) KtFastCutter::Band : BandOutputs {
     outputs.resize(jobs);
     lowered_blocks.reserve(std::min(blocks, kListedBlocks));
     column_sides.resize(static_cast<std::size_t>(columns));
+    aging.reserve(kAgingRoom);
+  }
+
+  // Lists a block for WorkOutAgedBlocks, if there is room.
+  void Age(std::uint32_t block) {
+    if (aging.size() == aging.capacity()) {
+      if (aging_first == 0) return;
+      aging.erase(aging.begin(), aging.begin() + static_cast<std::ptrdiff_t>(aging_first));
+      aging_first = 0;
+    }
+    aging.push_back({block, cut_count});
   }
 
   // Within the room Reserve made.
@@ -1304,10 +1333,21 @@ class BandWalker {
   // finishing cut gained no time by it.)
   void ForgetLoweredBlocks() {
     if (walked_flat_) PrefetchLoweredBlocks();
+    const bool aging = band_.alone;
+    if (aging) {
+      ++band_.cut_count;
+      if (band_.aging_bounds != s_.blocks) {
+        band_.aging.clear();
+        band_.aging_first = 0;
+        band_.aging_bounds = s_.blocks;
+      }
+    }
     for (std::uint32_t block : band_.lowered_blocks) {
       s_.blocks[block].stamp = 0;
       s_.block_lowered[block] = 0;
+      if (aging) band_.Age(block);
     }
+    if (aging) WorkOutAgedBlocks();
     if (!band_.lowered_overflow) return;
     const int by_end = std::min(s_.blocks_y, BlockEnd(rect_.row_end));
     const int bx_end = std::min(s_.blocks_x, BlockEnd(rect_.column_end));
@@ -1319,6 +1359,31 @@ class BandWalker {
         s_.blocks[block].stamp = 0;
         s_.block_lowered[block] = 0;
       }
+    }
+  }
+
+  // With one band: the maxima of the blocks lowered kBlockAging cuts ago
+  // or more that no cut has worked out since. On a roughing program half
+  // the maxima worked out are of blocks the cuts of the line before
+  // lowered (a step over's overlap), whose nodes had left the caches by
+  // then; a few cuts after their last lowering they are still near. A
+  // maximum worked out is exact for the map as it is, so a block lowered
+  // again since is only worked out once more than needed.
+  void WorkOutAgedBlocks() {
+    std::vector<Band::AgingBlock>& aging = band_.aging;
+    const std::size_t entries = static_cast<std::size_t>(s_.blocks_y) * s_.block_stride;
+    while (band_.aging_first < aging.size()) {
+      const Band::AgingBlock entry = aging[band_.aging_first];
+      if (band_.cut_count - entry.cut < kBlockAging) break;
+      ++band_.aging_first;
+      if (entry.block >= entries || s_.blocks[entry.block].stamp == s_.generation) continue;
+      const auto by = static_cast<int>(entry.block / s_.block_stride);
+      const auto bx = static_cast<int>(entry.block % s_.block_stride);
+      if (bx < s_.blocks_x) WorkOutBlockMax(s_, bx, by, entry.block);
+    }
+    if (band_.aging_first == aging.size()) {
+      aging.clear();
+      band_.aging_first = 0;
     }
   }
 
@@ -2396,7 +2461,10 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
     split.starts.reserve(static_cast<std::size_t>(bands) + 1);
     split.centres.reserve(cuts.size());
   }
-  for (auto& band : bands_) band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1, zmap.nx());
+  for (auto& band : bands_) {
+    band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1, zmap.nx());
+    band->alone = bands == 1;
+  }
   const double node_area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
   BatchJob job{&cuts,       &records_->boxes, triangles, &records_->records, &records_->splits, &bands_,
                pool_.get(), zmap.nx(),       zmap.ny(), &shares_,          jobs,               node_area};
@@ -2453,6 +2521,7 @@ bool KtFastCutter::CutWindow(KtZmap2& zmap, const KtWindowWork& work) {
   const Settings blocks = BlockSettings(zmap, block_lowered_);
   for (auto& band : bands_) {
     band->Reserve(segments * KtWindowWork::kMostJobs, marks, block_lowered_.size(), marks > 0, zmap.nx());
+    band->alone = false;
   }
   WindowJob job{&work,          &zmap,  blocks, &split,      &r.reach_bands, &r.marks_first,
                 stride,         marks,  &r.records, &bands_, &r.planned,     pool_.get(),
@@ -2466,6 +2535,20 @@ bool KtFastCutter::CutWindow(KtZmap2& zmap, const KtWindowWork& work) {
   for (const auto& band : bands_) {
     zmap.triangles_rasterised += band->rasterised;
     zmap.triangles_touching += band->batch_touching;
+  }
+  return true;
+}
+
+bool KeptBlockMaximaHold(KtZmap2& zmap) {
+  if (zmap.AccessForCutting().bounds->blocks.empty()) return true;
+  std::vector<std::uint8_t> block_lowered;
+  Settings s = MakeSettings(zmap, 0, 0, 0.0, nullptr, 1);
+  CopyBlockSettings(BlockSettings(zmap, block_lowered), s);
+  for (int by = 0; by < s.blocks_y; ++by) {
+    for (int bx = 0; bx < s.blocks_x; ++bx) {
+      const KtBlockBound block = s.blocks[static_cast<std::size_t>(by) * s.block_stride + static_cast<std::size_t>(bx)];
+      if (block.stamp == s.generation && ComputeBlockMaxScalar(s, bx, by) > block.max) return false;
+    }
   }
   return true;
 }

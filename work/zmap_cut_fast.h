@@ -14,8 +14,9 @@
 //   out lazily and kept in the map (KtZmapCutBounds) from one cut to the
 //   next. Heights only go down while a cut runs, so a block's maximum
 //   stays an upper bound to its end; the blocks a cut lowered are worked
-//   out anew in a later cut, and the map drops every bound when anything
-//   else writes it. A triangle is passed over when every block under its
+//   out anew in a later cut (with one band, at the latest a few cuts after
+//   the last that lowered them, while their nodes are still in the
+//   caches), and the map drops every bound when anything else writes it. A triangle is passed over when every block under its
 //   bounding box lies no more than the limit above its lowest vertex and
 //   no higher than the highest height known.
 // - Rows: each row of the bounding box is tested node by node (four at a
@@ -157,6 +158,10 @@ class KtFastCutter {
 // kMaxCutThreads; 1 by default). Takes effect at the next cut.
 void SetFastCutThreads(int threads);
 int FastCutThreads();
+
+// For tests: whether every block maximum the map keeps for the fast cutter
+// bounds the material heights of its block.
+bool KeptBlockMaximaHold(KtZmap2& zmap);
 
 // KtFastCutter::CutTriangles on a cutter of the calling thread.
 double FastCutTriangles(KtZmap2& zmap, const KtTriangleList& list, std::uint16_t write_code, int mode,
