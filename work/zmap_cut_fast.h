@@ -16,9 +16,10 @@
 //   stays an upper bound to its end; the blocks a cut lowered are worked
 //   out anew in a later cut (with one band, at the latest a few cuts after
 //   the last that lowered them, while their nodes are still in the
-//   caches), and the map drops every bound when anything else writes it. A triangle is passed over when every block under its
-//   bounding box lies no more than the limit above its lowest vertex and
-//   no higher than the highest height known.
+//   caches), and the map drops every bound when anything else writes it.
+//   A triangle is passed over when every block under its bounding box
+//   lies no more than the limit above its lowest vertex and no higher than
+//   the highest height known.
 // - Rows: each row of the bounding box is tested node by node (four at a
 //   time with AVX2) against the triangle's plane less a margin: the walk's
 //   edge points may lie 0.1 row off their row and its first column 0.05
