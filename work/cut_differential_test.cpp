@@ -1030,8 +1030,8 @@ TEST(CutDifferential, CutSegmentsAroundSegmentsCutAlone) {
 
 // The block maxima the fast cutter keeps in the map bound the material of
 // their blocks after every piece of a roughing-like program: those a cut
-// worked out, and (one thread) those worked out a few cuts after the last
-// cut that lowered them; on two threads, one piece at a time and in
+// worked out, and those worked out a few cuts after the last cut that
+// lowered them; on one thread and on two, one piece at a time and in
 // windows.
 TEST(CutDifferential, KeptBlockMaximaBoundTheirBlocks) {
   const KtZmap2 work = testing::MaterialGrid(160, 120, 10, 0.25);

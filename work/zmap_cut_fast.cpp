@@ -48,8 +48,8 @@ T* AtLineStart(T* entries) {
 // block flags are scanned).
 constexpr std::size_t kListedBlocks = std::size_t{1} << 16;
 // A block a cut lowered whose maximum no cut worked out again within this
-// many cuts is worked out then (BandWalker::WorkOutAgedBlocks), with one
-// band; and the most such blocks kept waiting.
+// many cuts is worked out then (BandWalker::WorkOutAgedBlocks); and the
+// most such blocks a band keeps waiting.
 constexpr std::uint32_t kBlockAging = 3;
 constexpr std::size_t kAgingRoom = std::size_t{1} << 14;
 
@@ -194,12 +194,11 @@ struct alignas(64) KtFastCutter::Band : BandOutputs {
   // A cut with a direction record: (x - ref_x) * dir_y of each column its
   // triangles reach, the column's part of a node's side.
   std::vector<double> column_sides;
-  // Whether this band is the cutter's only one (its part is the whole map
-  // and no other band runs).
-  bool alone = false;
-  // With one band: the blocks the last cuts lowered, from aging_first on
-  // in the order they were listed, each with the count of cuts when it
-  // was; and the bounds they index.
+  // The blocks the last cuts lowered (BandWalker::WorkOutAgedBlocks), from
+  // aging_first on in the order they were listed, each with the count of
+  // cuts when it was; and the bounds they index. They lie in the band's
+  // part, so with several bands they are dropped at the end of a batch or
+  // window, after which the parts may move.
   struct AgingBlock {
     std::uint32_t block, cut;
   };
@@ -217,6 +216,11 @@ struct alignas(64) KtFastCutter::Band : BandOutputs {
     lowered_blocks.reserve(std::min(blocks, kListedBlocks));
     column_sides.resize(static_cast<std::size_t>(columns));
     aging.reserve(kAgingRoom);
+  }
+
+  void DropAging() {
+    aging.clear();
+    aging_first = 0;
   }
 
   // Lists a block for WorkOutAgedBlocks, if there is room.
@@ -1333,21 +1337,17 @@ class BandWalker {
   // finishing cut gained no time by it.)
   void ForgetLoweredBlocks() {
     if (walked_flat_) PrefetchLoweredBlocks();
-    const bool aging = band_.alone;
-    if (aging) {
-      ++band_.cut_count;
-      if (band_.aging_bounds != s_.blocks) {
-        band_.aging.clear();
-        band_.aging_first = 0;
-        band_.aging_bounds = s_.blocks;
-      }
+    ++band_.cut_count;
+    if (band_.aging_bounds != s_.blocks) {
+      band_.DropAging();
+      band_.aging_bounds = s_.blocks;
     }
     for (std::uint32_t block : band_.lowered_blocks) {
       s_.blocks[block].stamp = 0;
       s_.block_lowered[block] = 0;
-      if (aging) band_.Age(block);
+      band_.Age(block);
     }
-    if (aging) WorkOutAgedBlocks();
+    WorkOutAgedBlocks();
     if (!band_.lowered_overflow) return;
     const int by_end = std::min(s_.blocks_y, BlockEnd(rect_.row_end));
     const int bx_end = std::min(s_.blocks_x, BlockEnd(rect_.column_end));
@@ -1362,8 +1362,8 @@ class BandWalker {
     }
   }
 
-  // With one band: the maxima of the blocks lowered kBlockAging cuts ago
-  // or more that no cut has worked out since. On a roughing program half
+  // The maxima of the blocks this band lowered kBlockAging cuts ago or
+  // more that no cut has worked out since. On a roughing program half
   // the maxima worked out are of blocks the cuts of the line before
   // lowered (a step over's overlap), whose nodes had left the caches by
   // then; a few cuts after their last lowering they are still near. A
@@ -2197,7 +2197,10 @@ void RunBand(void* context, int band_index) {
     band.CopyTo(band.outputs[c]);
   }
   band.cut_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (bands > 1) GatherShare(job, band_index);
+  if (bands > 1) {
+    band.DropAging();
+    GatherShare(job, band_index);
+  }
 }
 
 // The bands' shares of the cuts for the next batch, from how long each
@@ -2365,7 +2368,10 @@ void RunWindowBand(void* context, int band_index) {
     if (!shared) work.finish(work.context, i, band_index);
   }
   band.cut_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (bands.size() > 1) job.pool->Gather();
+  if (bands.size() > 1) {
+    band.DropAging();
+    job.pool->Gather();
+  }
   std::size_t shared_index = 0;
   for (std::size_t i = 0; i < work.reach.size(); ++i) {
     const auto [first, last] = reach_bands[i];
@@ -2463,7 +2469,6 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
   }
   for (auto& band : bands_) {
     band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1, zmap.nx());
-    band->alone = bands == 1;
   }
   const double node_area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
   BatchJob job{&cuts,       &records_->boxes, triangles, &records_->records, &records_->splits, &bands_,
@@ -2521,7 +2526,6 @@ bool KtFastCutter::CutWindow(KtZmap2& zmap, const KtWindowWork& work) {
   const Settings blocks = BlockSettings(zmap, block_lowered_);
   for (auto& band : bands_) {
     band->Reserve(segments * KtWindowWork::kMostJobs, marks, block_lowered_.size(), marks > 0, zmap.nx());
-    band->alone = false;
   }
   WindowJob job{&work,          &zmap,  blocks, &split,      &r.reach_bands, &r.marks_first,
                 stride,         marks,  &r.records, &bands_, &r.planned,     pool_.get(),
