@@ -28,8 +28,10 @@ constexpr double kBoxDrop = 0.001;
 // Segments in one window of CutSegments: at most this many, and fewer
 // when their marks (room for the most triangles a list can hold, for each
 // job of each segment) would pass kWindowMarks, but not fewer than
-// kLeastWindow.
-constexpr std::size_t kWindowSegments = 256;
+// kLeastWindow. (512 rather than 256: the bands wait for each other once
+// a window, and roughing on two threads took 2 to 3 % less time; 1024
+// gained no more.)
+constexpr std::size_t kWindowSegments = 512;
 constexpr std::size_t kWindowMarks = std::size_t{1} << 21;
 constexpr std::size_t kLeastWindow = 8;
 // D / |dz| below this (steeper than about 75 degrees): a plunge.
