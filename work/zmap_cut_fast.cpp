@@ -2493,9 +2493,7 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
     split.starts.reserve(static_cast<std::size_t>(bands) + 1);
     split.centres.reserve(cuts.size());
   }
-  for (auto& band : bands_) {
-    band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1, zmap.nx());
-  }
+  for (auto& band : bands_) band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1, zmap.nx());
   const double node_area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
   BatchJob job{&cuts,       &records_->boxes, triangles, &records_->records, &records_->splits, &bands_,
                pool_.get(), zmap.nx(),       zmap.ny(), &shares_,          jobs,               node_area};

@@ -14,9 +14,10 @@
 //   out lazily and kept in the map (KtZmapCutBounds) from one cut to the
 //   next. Heights only go down while a cut runs, so a block's maximum
 //   stays an upper bound to its end; the blocks a cut lowered are worked
-//   out anew in a later cut (with one band, at the latest a few cuts after
-//   the last that lowered them, while their nodes are still in the
-//   caches), and the map drops every bound when anything else writes it.
+//   out anew in a later cut (at the latest a few cuts after the last that
+//   lowered them, while their nodes are still in the caches; with several
+//   bands, within a window), and the map drops every bound when anything
+//   else writes it.
 //   A triangle is passed over when every block under its bounding box
 //   lies no more than the limit above its lowest vertex and no higher than
 //   the highest height known.
