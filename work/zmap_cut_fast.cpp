@@ -1407,10 +1407,7 @@ class BandWalker {
       const auto bx = static_cast<int>(entry.block % s_.block_stride);
       if (bx < s_.blocks_x) WorkOutBlockMax(s_, bx, by, entry.block);
     }
-    if (band_.aging_first == aging.size()) {
-      aging.clear();
-      band_.aging_first = 0;
-    }
+    if (band_.aging_first == aging.size()) band_.DropAging();
   }
 
   // The first cache line of each row of the nodes of the blocks listed as
