@@ -771,21 +771,29 @@ float ComputeBlockMaxScalar(const Settings& s, int bx, int by) {
 }
 
 #if defined(__x86_64__)
-// The lanes of a group of four nodes (their columns in `column`) that may
-// change an output: material lying more than `quiet` above the bound
-// max(base + column * slope, floor_z), or higher than `top`.
-__attribute__((target("avx2"), always_inline)) inline __m256d GroupMayChange(const std::uint16_t* codes,
-                                                                              const float* heights, __m256d column,
-                                                                              __m256d base, __m256d slope,
-                                                                              __m256d floor_z, __m256d quiet,
-                                                                              __m256d top) {
+// The lanes of a group of four nodes (their columns in `column`) whose
+// heights may change an output, were they material: lying more than
+// `quiet` above the bound max(base + column * slope, floor_z), or higher
+// than `top`.
+__attribute__((target("avx2"), always_inline)) inline __m256d GroupHeightsMayChange(const float* heights,
+                                                                                     __m256d column, __m256d base,
+                                                                                     __m256d slope, __m256d floor_z,
+                                                                                     __m256d quiet, __m256d top) {
   const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(heights));
-  const __m128i code = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes));
-  const __m256i empty = _mm256_cvtepi16_epi64(_mm_cmpeq_epi16(code, _mm_setzero_si128()));
   const __m256d bound = _mm256_max_pd(_mm256_add_pd(base, _mm256_mul_pd(column, slope)), floor_z);
   const __m256d deep = _mm256_cmp_pd(_mm256_sub_pd(h, bound), quiet, _CMP_GT_OQ);
   const __m256d high_node = _mm256_cmp_pd(h, top, _CMP_GT_OQ);
-  return _mm256_andnot_pd(_mm256_castsi256_pd(empty), _mm256_or_pd(deep, high_node));
+  return _mm256_or_pd(deep, high_node);
+}
+
+// `lanes` without those of empty nodes. (Asked only once the heights said
+// yes: most groups are passed over on their heights alone, and a row's
+// codes are often not in the cache when its heights are.)
+__attribute__((target("avx2"), always_inline)) inline __m256d WithoutEmpty(const std::uint16_t* codes,
+                                                                            __m256d lanes) {
+  const __m128i code = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes));
+  const __m256i empty = _mm256_cvtepi16_epi64(_mm_cmpeq_epi16(code, _mm_setzero_si128()));
+  return _mm256_andnot_pd(_mm256_castsi256_pd(empty), lanes);
 }
 
 // NextRowScalar four nodes at a time; no load reaches past the band's
@@ -814,13 +822,19 @@ __attribute__((target("avx2"))) int NextRowAvx2(const RowScan& r, int row, int l
     __m256d column = first_columns;
     int i = r.column_low;
     for (; i <= last_full; i += 4, column = _mm256_add_pd(column, four)) {
-      const __m256d h = GroupMayChange(codes + i, heights + i, column, base, slope, floor_z, quiet, top);
-      if (!_mm256_testz_pd(h, h)) return j;
+      const __m256d h = GroupHeightsMayChange(heights + i, column, base, slope, floor_z, quiet, top);
+      if (!_mm256_testz_pd(h, h)) [[unlikely]] {
+        const __m256d material = WithoutEmpty(codes + i, h);
+        if (!_mm256_testz_pd(material, material)) return j;
+      }
     }
     if (i <= last_group) {
-      const __m256d h = _mm256_and_pd(GroupMayChange(codes + i, heights + i, column, base, slope, floor_z, quiet, top),
+      const __m256d h = _mm256_and_pd(GroupHeightsMayChange(heights + i, column, base, slope, floor_z, quiet, top),
                                       _mm256_cmp_pd(column, last_column, _CMP_LE_OQ));
-      if (!_mm256_testz_pd(h, h)) return j;
+      if (!_mm256_testz_pd(h, h)) {
+        const __m256d material = WithoutEmpty(codes + i, h);
+        if (!_mm256_testz_pd(material, material)) return j;
+      }
       i += 4;
     }
     if (RowTailMayChange(r, j, i, row_base)) return j;
