@@ -104,14 +104,19 @@ struct Settings {
   KtBlockBound* blocks = nullptr;
   std::uint32_t generation = 0;
   int blocks_x = 0, blocks_y = 0;
-  // Entries from one row of blocks to the next in the two block arrays:
-  // every row of blocks starts a cache line of its own, so that bands
-  // parted across rows never write into one line (parted across columns,
-  // they share a line at their edge, each writing its own entries).
+  // Entries from one row of blocks to the next in the maxima and in the
+  // bands' lowered flags: every row of blocks starts a cache line of its
+  // own, so that bands parted across rows never write into one line of
+  // maxima (parted across columns, they share a line at their edge, each
+  // writing its own entries).
   std::size_t block_stride = 0;
-  // Set for a block once a cut lowered one of its nodes.
-  std::uint8_t* block_lowered = nullptr;
 };
+
+// The entries of the block arrays: kLine more than the rows need, room to
+// start at a cache line.
+std::size_t BlockEntries(const Settings& s) {
+  return s.block_stride * static_cast<std::size_t>(s.blocks_y) + kLine;
+}
 
 }  // namespace
 
@@ -186,6 +191,13 @@ struct alignas(64) KtFastCutter::Band : BandOutputs {
   std::vector<std::uint8_t> met;
   // The outputs of every cut of the batch, in order.
   std::vector<BandOutputs> outputs;
+  // One flag a block of the map, set once this band's cut lowered one of
+  // its nodes (all clear between cuts), from block_lowered on. Each band
+  // has its own: a line of flags spans 64 blocks, most of a band's part,
+  // and flags shared by two bands would have them write into one line all
+  // the time.
+  std::vector<std::uint8_t> lowered_flags;
+  std::uint8_t* block_lowered = nullptr;
   // The blocks whose maxima this cut left too high (block_lowered set).
   std::vector<std::uint32_t> lowered_blocks;
   // More blocks were lowered than lowered_blocks has room for: the band
@@ -213,6 +225,10 @@ struct alignas(64) KtFastCutter::Band : BandOutputs {
   void Reserve(std::size_t jobs, std::size_t triangles, std::size_t blocks, bool per_triangle, int columns) {
     if (per_triangle) met.reserve(triangles + 2 * kMetPadding);
     outputs.resize(jobs);
+    if (lowered_flags.size() != blocks) {
+      lowered_flags.assign(blocks, 0);
+      block_lowered = AtLineStart(lowered_flags.data());
+    }
     lowered_blocks.reserve(std::min(blocks, kListedBlocks));
     column_sides.resize(static_cast<std::size_t>(columns));
     aging.reserve(kAgingRoom);
@@ -483,7 +499,7 @@ class NodeUpdater {
       const std::size_t row = static_cast<std::size_t>(by) * s_.block_stride;
       for (int bx = r.column_first >> kBlockShift; bx <= r.column_last >> kBlockShift; ++bx) {
         const std::size_t block = row + static_cast<std::size_t>(bx);
-        if (s_.block_lowered[block] == 0) [[unlikely]] List(block);
+        if (band_.block_lowered[block] == 0) [[unlikely]] List(block);
       }
     }
   }
@@ -540,7 +556,7 @@ class NodeUpdater {
   // The block's maximum stays an upper bound for the rest of the cut; it is
   // worked out anew in a later cut.
   __attribute__((noinline)) void List(std::size_t block) {
-    s_.block_lowered[block] = 1;
+    band_.block_lowered[block] = 1;
     if (band_.lowered_blocks.size() < band_.lowered_blocks.capacity()) {
       band_.lowered_blocks.push_back(static_cast<std::uint32_t>(block));
     } else {
@@ -1384,7 +1400,7 @@ class BandWalker {
     }
     for (std::uint32_t block : band_.lowered_blocks) {
       s_.blocks[block].stamp = 0;
-      s_.block_lowered[block] = 0;
+      band_.block_lowered[block] = 0;
       band_.Age(block);
     }
     WorkOutAgedBlocks();
@@ -1395,9 +1411,9 @@ class BandWalker {
       const std::size_t row = static_cast<std::size_t>(by) * s_.block_stride;
       for (std::size_t block = row + static_cast<std::size_t>(rect_.column_first >> kBlockShift);
            block < row + static_cast<std::size_t>(bx_end); ++block) {
-        if (s_.block_lowered[block] == 0) continue;
+        if (band_.block_lowered[block] == 0) continue;
         s_.blocks[block].stamp = 0;
-        s_.block_lowered[block] = 0;
+        band_.block_lowered[block] = 0;
       }
     }
   }
@@ -2309,25 +2325,20 @@ Settings MakeSettings(KtZmap2& zmap, std::uint16_t write_code, int mode, double 
   return s;
 }
 
-// The block maxima kept in the map, and the cutter's lowered flags, sized
-// for the map.
-Settings BlockSettings(KtZmap2& zmap, std::vector<std::uint8_t>& block_lowered) {
+// The block maxima kept in the map, sized for the map.
+Settings BlockSettings(KtZmap2& zmap) {
   Settings s;
   KtZmapCutBounds& bounds = *zmap.AccessForCutting().bounds;
   s.blocks_x = (zmap.nx() + kBlock - 1) >> kBlockShift;
   s.blocks_y = (zmap.ny() + kBlock - 1) >> kBlockShift;
   s.block_stride = (static_cast<std::size_t>(s.blocks_x) + kLine - 1) / kLine * kLine;
-  // kLine entries more than the rows need: room to start at a cache line.
-  const std::size_t block_entries = s.block_stride * static_cast<std::size_t>(s.blocks_y) + kLine;
   if (bounds.blocks_x != s.blocks_x || bounds.blocks_y != s.blocks_y) {
-    bounds.blocks.assign(block_entries, KtBlockBound{});
+    bounds.blocks.assign(BlockEntries(s), KtBlockBound{});
     bounds.blocks_x = s.blocks_x;
     bounds.blocks_y = s.blocks_y;
   }
-  if (block_lowered.size() != block_entries) block_lowered.assign(block_entries, 0);
   s.blocks = AtLineStart(bounds.blocks.data());
   s.generation = bounds.generation;
-  s.block_lowered = AtLineStart(block_lowered.data());
   return s;
 }
 
@@ -2337,7 +2348,6 @@ void CopyBlockSettings(const Settings& from, Settings& to) {
   to.blocks_x = from.blocks_x;
   to.blocks_y = from.blocks_y;
   to.block_stride = from.block_stride;
-  to.block_lowered = from.block_lowered;
 }
 
 // A window being cut (CutWindow).
@@ -2477,7 +2487,7 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
     return;
   }
   const int bands = threads_;
-  const Settings shared = BlockSettings(zmap, block_lowered_);
+  const Settings shared = BlockSettings(zmap);
   if (records_ == nullptr) records_ = std::make_unique<Records>();
   std::vector<BatchCut>& cuts = records_->cuts;
   cuts.resize(jobs.size());
@@ -2504,7 +2514,7 @@ void KtFastCutter::CutBatch(KtZmap2& zmap, std::span<KtCutJob* const> jobs) {
     split.starts.reserve(static_cast<std::size_t>(bands) + 1);
     split.centres.reserve(cuts.size());
   }
-  for (auto& band : bands_) band->Reserve(jobs.size(), triangles, block_lowered_.size(), bands > 1, zmap.nx());
+  for (auto& band : bands_) band->Reserve(jobs.size(), triangles, BlockEntries(shared), bands > 1, zmap.nx());
   const double node_area = double{zmap.pitch_x()} * double{zmap.pitch_y()};
   BatchJob job{&cuts,       &records_->boxes, triangles, &records_->records, &records_->splits, &bands_,
                pool_.get(), zmap.nx(),       zmap.ny(), &shares_,          jobs,               node_area};
@@ -2556,11 +2566,11 @@ bool KtFastCutter::CutWindow(KtZmap2& zmap, const KtWindowWork& work) {
   }
   r.planned.resize(static_cast<std::size_t>(bands));
   for (auto& planned : r.planned) planned.resize(segments);
-  // (The block settings first: they size the lowered flags, which the
-  // bands' room for lowered blocks follows.)
-  const Settings blocks = BlockSettings(zmap, block_lowered_);
+  // (The block settings first: they size the bands' lowered flags and
+  // their room for lowered blocks.)
+  const Settings blocks = BlockSettings(zmap);
   for (auto& band : bands_) {
-    band->Reserve(segments * KtWindowWork::kMostJobs, marks, block_lowered_.size(), marks > 0, zmap.nx());
+    band->Reserve(segments * KtWindowWork::kMostJobs, marks, BlockEntries(blocks), marks > 0, zmap.nx());
   }
   WindowJob job{&work,          &zmap,  blocks, &split,      &r.reach_bands, &r.marks_first,
                 stride,         marks,  &r.records, &bands_, &r.planned,     pool_.get(),
@@ -2580,9 +2590,8 @@ bool KtFastCutter::CutWindow(KtZmap2& zmap, const KtWindowWork& work) {
 
 bool KeptBlockMaximaHold(KtZmap2& zmap) {
   if (zmap.AccessForCutting().bounds->blocks.empty()) return true;
-  std::vector<std::uint8_t> block_lowered;
   Settings s = MakeSettings(zmap, 0, 0, 0.0, nullptr, 1);
-  CopyBlockSettings(BlockSettings(zmap, block_lowered), s);
+  CopyBlockSettings(BlockSettings(zmap), s);
   for (int by = 0; by < s.blocks_y; ++by) {
     for (int bx = 0; bx < s.blocks_x; ++bx) {
       const KtBlockBound block = s.blocks[static_cast<std::size_t>(by) * s.block_stride + static_cast<std::size_t>(bx)];

@@ -151,9 +151,6 @@ class KtFastCutter {
   // Each band's share of a batch's cuts, balanced from batch to batch by
   // the bands' times.
   std::vector<double> shares_;
-  // One flag a block of the map being cut: lowered by this cut (scratch,
-  // all clear between cuts).
-  std::vector<std::uint8_t> block_lowered_;
 };
 
 // The thread count the per-thread cutters of FastCutTriangles use (1 ..
