@@ -166,4 +166,5 @@ struct alignas(64) KtFastCutter::Band : BandOutputs {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
 }  // namespace tarvik
