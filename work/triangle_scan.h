@@ -98,16 +98,27 @@ struct Ordered {
   GridPoint a, m, b;
 };
 
+// (The coordinates are swapped one by one, so that they stay in registers:
+// swapped as whole points, they went through the stack, where loads wider
+// than the stores before them waited for the stores to complete.)
 inline Ordered OrderByV(const KtScanGrid& grid, const KtTriangle& t) {
-  GridPoint p[3];
+  double u[3], v[3], z[3];
   for (int k = 0; k < 3; ++k) {
-    p[k] = {(double{t.v[k][0]} - grid.origin_x) / grid.pitch_x, (double{t.v[k][1]} - grid.origin_y) / grid.pitch_y,
-            double{t.v[k][2]}};
+    u[k] = (double{t.v[k][0]} - grid.origin_x) / grid.pitch_x;
+    v[k] = (double{t.v[k][1]} - grid.origin_y) / grid.pitch_y;
+    z[k] = t.v[k][2];
   }
-  if (p[1].v < p[0].v) std::swap(p[0], p[1]);
-  if (p[2].v < p[1].v) std::swap(p[1], p[2]);
-  if (p[1].v < p[0].v) std::swap(p[0], p[1]);
-  return {p[0], p[1], p[2]};
+  const auto order = [&](int low, int high) {
+    if (v[high] < v[low]) {
+      std::swap(u[low], u[high]);
+      std::swap(v[low], v[high]);
+      std::swap(z[low], z[high]);
+    }
+  };
+  order(0, 1);
+  order(1, 2);
+  order(0, 1);
+  return {{u[0], v[0], z[0]}, {u[1], v[1], z[1]}, {u[2], v[2], z[2]}};
 }
 
 // The long edge (a to b) at the first row j0, and its steps per row.

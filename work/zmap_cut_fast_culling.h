@@ -338,32 +338,6 @@ struct ExactTriangle {
   int chain_row = 0;  // the row edge.u and edge.z belong to
 };
 
-// scan_detail::OrderByV, the three points swapped in registers: swapped as
-// whole points, they went through the stack, where loads wider than the
-// stores before them waited for the stores to complete.
-__attribute__((always_inline)) inline void OrderByV(const KtScanGrid& grid, const KtTriangle& t,
-                                                    scan_detail::Ordered& o) {
-  double u[3], v[3], z[3];
-  for (int k = 0; k < 3; ++k) {
-    u[k] = (double{t.v[k][0]} - grid.origin_x) / grid.pitch_x;
-    v[k] = (double{t.v[k][1]} - grid.origin_y) / grid.pitch_y;
-    z[k] = t.v[k][2];
-  }
-  const auto order = [&](int low, int high) {
-    if (v[high] < v[low]) {
-      std::swap(u[low], u[high]);
-      std::swap(v[low], v[high]);
-      std::swap(z[low], z[high]);
-    }
-  };
-  order(0, 1);
-  order(1, 2);
-  order(0, 1);
-  o.a = {u[0], v[0], z[0]};
-  o.m = {u[1], v[1], z[1]};
-  o.b = {u[2], v[2], z[2]};
-}
-
 // False when the walk visits no node at all. kFlat: the triangle is cut
 // flat, so that no height along it is needed (its slope and the long
 // edge's heights are left out).
@@ -371,7 +345,7 @@ template <bool kFlat>
 bool MakeExact(const Settings& s, const KtTriangle& t, ExactTriangle& e) {
   using namespace scan_detail;
   const KtScanGrid& grid = s.grid;
-  OrderByV(grid, t, e.o);
+  e.o = OrderByV(grid, t);
   const GridPoint& a = e.o.a;
   const GridPoint& m = e.o.m;
   const GridPoint& b = e.o.b;
